@@ -1,0 +1,29 @@
+# The two commands a newcomer needs:
+#   make run    installs what is missing, builds the program and starts it
+#   make test   installs what is missing, builds everything and runs every test
+BUILD_DIR ?= build
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+.PHONY: all deps configure build test run clean
+
+all: build
+
+deps:
+	@scripts/install-deps.sh
+
+configure: deps
+	cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS)
+
+build: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+test: build
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) --timeout 600
+
+# The program does not exist yet: until it does, this only builds the core library.
+run: build
+	@echo "The setup program is not built yet; the core library is in $(BUILD_DIR)/core."
+
+clean:
+	rm -rf $(BUILD_DIR)

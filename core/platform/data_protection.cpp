@@ -1,0 +1,124 @@
+#include "core/platform/data_protection.hpp"
+
+#ifdef _WIN32
+#include <windows.h>
+#include <dpapi.h>
+
+namespace veltrane::platform {
+
+tl::expected<std::string, std::string> protect_for_user(const std::string& plain) {
+  DATA_BLOB in{static_cast<DWORD>(plain.size()),
+               reinterpret_cast<BYTE*>(const_cast<char*>(plain.data()))};
+  DATA_BLOB out{};
+  if (!CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
+    return tl::unexpected(std::string("CryptProtectData failed"));
+  std::string sealed(reinterpret_cast<const char*>(out.pbData), out.cbData);
+  LocalFree(out.pbData);
+  return sealed;
+}
+
+std::optional<std::string> unprotect_for_user(const std::string& sealed) {
+  DATA_BLOB in{static_cast<DWORD>(sealed.size()),
+               reinterpret_cast<BYTE*>(const_cast<char*>(sealed.data()))};
+  DATA_BLOB out{};
+  if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
+    return std::nullopt;
+  std::string plain(reinterpret_cast<const char*>(out.pbData), out.cbData);
+  LocalFree(out.pbData);
+  return plain;
+}
+
+}  // namespace veltrane::platform
+
+#else
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "core/platform/environment.hpp"
+#include "core/platform/filesystem.hpp"
+
+namespace veltrane::platform {
+namespace {
+
+using Key = std::array<unsigned char, crypto_secretbox_KEYBYTES>;
+
+fs::path key_path() { return fs::path(user_data_dir()) / "protection.key"; }
+
+std::optional<Key> read_key() {
+  int fd = ::open(key_path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return std::nullopt;
+  Key key{};
+  ssize_t n = ::read(fd, key.data(), key.size());
+  ::close(fd);
+  if (n != static_cast<ssize_t>(key.size())) return std::nullopt;
+  return key;
+}
+
+// Creates the key file in one exclusive step; when another process won the race, its key is used.
+tl::expected<Key, std::string> load_or_create_key() {
+  if (auto key = read_key()) return *key;
+  if (auto made = create_dirs(key_path().parent_path()); !made) return tl::unexpected(made.error());
+  Key key{};
+  randombytes_buf(key.data(), key.size());
+  int fd = ::open(key_path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    if (errno == EEXIST)
+      if (auto existing = read_key()) return *existing;
+    return tl::unexpected(error_text(std::error_code(errno, std::generic_category())));
+  }
+  bool ok = ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size());
+  ok = (::fsync(fd) == 0) && ok;
+  ::close(fd);
+  if (!ok) {
+    ::unlink(key_path().c_str());
+    return tl::unexpected(std::string("failed to write the protection key"));
+  }
+  return key;
+}
+
+bool sodium_ready() {
+  static const bool ready = sodium_init() >= 0;
+  return ready;
+}
+
+}  // namespace
+
+tl::expected<std::string, std::string> protect_for_user(const std::string& plain) {
+  if (!sodium_ready()) return tl::unexpected(std::string("libsodium failed to initialise"));
+  auto key = load_or_create_key();
+  if (!key) return tl::unexpected(key.error());
+  std::string sealed(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + plain.size(), '\0');
+  auto* out = reinterpret_cast<unsigned char*>(sealed.data());
+  randombytes_buf(out, crypto_secretbox_NONCEBYTES);
+  crypto_secretbox_easy(out + crypto_secretbox_NONCEBYTES,
+                        reinterpret_cast<const unsigned char*>(plain.data()), plain.size(), out,
+                        key->data());
+  return sealed;
+}
+
+std::optional<std::string> unprotect_for_user(const std::string& sealed) {
+  if (!sodium_ready()) return std::nullopt;
+  if (sealed.size() < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) return std::nullopt;
+  auto key = read_key();
+  if (!key) return std::nullopt;
+  const auto* in = reinterpret_cast<const unsigned char*>(sealed.data());
+  std::string plain(sealed.size() - crypto_secretbox_NONCEBYTES - crypto_secretbox_MACBYTES, '\0');
+  if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()),
+                                 in + crypto_secretbox_NONCEBYTES,
+                                 sealed.size() - crypto_secretbox_NONCEBYTES, in,
+                                 key->data()) != 0)
+    return std::nullopt;
+  return plain;
+}
+
+}  // namespace veltrane::platform
+
+#endif  // _WIN32

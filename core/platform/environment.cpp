@@ -1,0 +1,64 @@
+#include "core/platform/environment.hpp"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+#include "core/text/unicode.hpp"
+
+namespace veltrane::platform {
+
+std::optional<std::string> env_var(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  if (value == nullptr) return std::nullopt;
+  std::string s(value);
+  if (!text::is_valid_utf8(s)) return std::nullopt;
+  return s;
+}
+
+std::optional<std::string> home_dir() {
+#ifdef _WIN32
+  if (auto profile = env_var("USERPROFILE"); profile && !profile->empty()) return profile;
+  return std::nullopt;
+#else
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
+    return text::to_utf8_lossy(home);
+  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buf(size > 0 ? static_cast<size_t>(size) : 16384);
+  passwd pw{};
+  passwd* result = nullptr;
+  if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &result) == 0 && result != nullptr &&
+      result->pw_dir != nullptr && *result->pw_dir != '\0')
+    return text::to_utf8_lossy(result->pw_dir);
+  return std::nullopt;
+#endif
+}
+
+std::string temp_dir() {
+  std::error_code ec;
+  auto dir = std::filesystem::temp_directory_path(ec);
+  if (ec) return "/tmp";
+  return text::to_utf8_lossy(dir.string());
+}
+
+std::string user_data_dir() {
+#ifdef _WIN32
+  auto base = env_var("LOCALAPPDATA");
+  std::filesystem::path root = base ? *base : temp_dir();
+  return (root / "veltrane").string();
+#else
+  std::filesystem::path root;
+  if (auto xdg = env_var("XDG_DATA_HOME"); xdg && !xdg->empty() && xdg->front() == '/')
+    root = *xdg;
+  else if (auto home = home_dir())
+    root = std::filesystem::path(*home) / ".local" / "share";
+  else
+    root = std::filesystem::path(".local") / "share";
+  return (root / "veltrane").string();
+#endif
+}
+
+}  // namespace veltrane::platform

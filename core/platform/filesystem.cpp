@@ -1,0 +1,111 @@
+#include "core/platform/filesystem.hpp"
+
+#include <sys/statvfs.h>
+
+#include <fstream>
+#include <vector>
+
+#include "core/text/unicode.hpp"
+
+namespace veltrane::platform {
+
+bool path_exists(const fs::path& p) {
+  std::error_code ec;
+  auto st = fs::symlink_status(p, ec);
+  return !ec && st.type() != fs::file_type::not_found && st.type() != fs::file_type::none;
+}
+
+bool is_file(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_regular_file(p, ec);
+}
+
+bool is_dir(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_directory(p, ec);
+}
+
+std::string error_text(const std::error_code& ec) {
+  return text::to_utf8_lossy(ec.message());
+}
+
+tl::expected<std::string, std::string> read_file(const fs::path& p) {
+  std::error_code ec;
+  if (fs::is_directory(p, ec))
+    return tl::unexpected(error_text(std::make_error_code(std::errc::is_a_directory)));
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return tl::unexpected(error_text(std::error_code(errno, std::generic_category())));
+  std::string data;
+  char buf[1 << 16];
+  while (in.read(buf, sizeof buf) || in.gcount() > 0) data.append(buf, static_cast<size_t>(in.gcount()));
+  if (in.bad()) return tl::unexpected(error_text(std::make_error_code(std::errc::io_error)));
+  return data;
+}
+
+tl::expected<void, std::string> write_file(const fs::path& p, std::string_view bytes) {
+  errno = 0;
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  if (!out) {
+    int err = errno != 0 ? errno : EIO;
+    return tl::unexpected(error_text(std::error_code(err, std::generic_category())));
+  }
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) return tl::unexpected(error_text(std::make_error_code(std::errc::io_error)));
+  return {};
+}
+
+tl::expected<void, std::string> create_dirs(const fs::path& p) {
+  std::error_code ec;
+  fs::create_directories(p, ec);
+  if (ec) return tl::unexpected(error_text(ec));
+  return {};
+}
+
+std::string path_text(const fs::path& p) { return text::to_utf8_lossy(p.native()); }
+
+std::string join_text(const std::string& base, const std::string& name) {
+  return path_text(fs::path(base) / name);
+}
+
+void walk_tree(const fs::path& root,
+               const std::function<bool(const fs::directory_entry&, fs::file_status)>& visit) {
+  std::vector<fs::directory_iterator> stack;
+  std::error_code ec;
+  fs::directory_iterator first(root, fs::directory_options::skip_permission_denied, ec);
+  if (ec) return;
+  stack.push_back(std::move(first));
+  while (!stack.empty()) {
+    auto& it = stack.back();
+    if (it == fs::directory_iterator()) {
+      stack.pop_back();
+      continue;
+    }
+    fs::directory_entry entry = *it;
+    it.increment(ec);
+    if (ec) it = fs::directory_iterator();  // the rest of this folder cannot be listed
+    std::error_code st_ec;
+    fs::file_status st = entry.symlink_status(st_ec);
+    if (st_ec) continue;
+    if (!visit(entry, st)) return;
+    if (st.type() == fs::file_type::directory) {
+      fs::directory_iterator sub(entry.path(), fs::directory_options::skip_permission_denied, ec);
+      if (!ec) stack.push_back(std::move(sub));
+    }
+  }
+}
+
+void walk_files(const fs::path& root, const std::function<bool(const fs::path&)>& on_file) {
+  walk_tree(root, [&](const fs::directory_entry& entry, fs::file_status st) {
+    if (st.type() == fs::file_type::directory || st.type() == fs::file_type::symlink) return true;
+    return on_file(entry.path());
+  });
+}
+
+std::optional<std::uint64_t> free_space(const fs::path& p) {
+  struct statvfs sv {};
+  if (statvfs(p.c_str(), &sv) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(sv.f_bavail) * static_cast<std::uint64_t>(sv.f_frsize);
+}
+
+}  // namespace veltrane::platform
