@@ -63,4 +63,43 @@ struct EnvironmentScan {
   bool hasProgressFile = false;
 };
 
+// The reply of an install or uninstall run; at most one of the three flags is set.
+struct InstallOutcome {
+  bool success = false;
+  std::string message;
+  bool requiresConfirmation = false;
+  bool cancelled = false;
+};
+
+struct PlanStep {
+  std::uint8_t index = 0;  // 1-based
+  std::string name;
+  bool enabled = true;
+};
+
+struct InstallPlan {
+  InstallAction action = InstallAction::Install;
+  std::vector<PlanStep> steps;
+  std::string localVersion;
+  std::string onlineVersion;
+  bool upToDate = false;
+  bool requiresConfirmation = false;
+  std::vector<std::string> warnings;
+};
+
+struct LauncherListItem {
+  std::string id;  // "prism", "multimc" or "official"
+  std::string name;
+};
+
+inline constexpr const char* INSTALL_STEPS[] = {
+    "Version Check",           "Download Archive", "Extract Archive",   "Check Java",
+    "Backup Existing Folders", "Copy New Files",   "Install Forge",     "Overwrite Options",
+    "Write Installed Version", "Cleanup"};
+inline constexpr const char* UNINSTALL_STEPS[] = {"Confirm Uninstall", "Backup Folders",
+                                                  "Remove Folders", "Remove Version Files",
+                                                  "Cleanup"};
+inline constexpr const char* PACK_FOLDERS[] = {"mods",   "resourcepacks", "shaderpacks",
+                                               "config", "emotes",        "kubejs"};
+
 }  // namespace veltrane
