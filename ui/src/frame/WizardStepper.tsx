@@ -22,7 +22,7 @@ export const WizardStepper = memo(function WizardStepper({
           <li
             key={step.route}
             aria-current={state === "active" ? "step" : undefined}
-            className="relative flex min-w-0 items-center gap-2 rounded-xl px-2 py-2"
+            className="relative flex min-w-0 items-center gap-1.5 rounded-xl px-2 py-2"
           >
             {state === "active" ? (
               <motion.span
@@ -34,7 +34,7 @@ export const WizardStepper = memo(function WizardStepper({
             ) : null}
             <span
               className={joinClasses(
-                "relative inline-flex size-6 shrink-0 items-center justify-center rounded-full text-[11px] font-semibold",
+                "relative inline-flex size-5 shrink-0 items-center justify-center rounded-full text-[11px] font-semibold",
                 state === "done" && "bg-teal-700 text-white",
                 state === "active" &&
                   "bg-teal-100 text-teal-800 ring-2 ring-teal-600 dark:bg-teal-950 dark:text-teal-200",
