@@ -66,7 +66,9 @@
     open_launcher: () => null,
     select_folder: () => null,
   };
-  window.__VELTRANE_SHELL__ = {
+  const noop = () => Promise.resolve(null);
+  const quietListen = () => Promise.resolve(() => Promise.resolve());
+  window.__VELTRANE__ = Object.freeze({
     invoke: (name) =>
       new Promise((resolve, reject) => {
         setTimeout(() => {
@@ -79,15 +81,21 @@
           }
         }, 20);
       }),
-    listen: () => Promise.resolve(() => undefined),
-    window: {
-      isMaximized: async () => false,
-      minimize: async () => undefined,
-      toggleMaximize: async () => undefined,
-      close: async () => undefined,
-      startDragging: async () => undefined,
-      onResized: async () => () => undefined,
-    },
-    appVersion: async () => "1.0.0",
-  };
+    listen: quietListen,
+    unlisten: noop,
+    window: Object.freeze({
+      label: "main",
+      isMaximized: () => Promise.resolve(false),
+      minimize: noop,
+      toggleMaximize: noop,
+      close: noop,
+      startDragging: noop,
+      onResized: quietListen,
+    }),
+    app: Object.freeze({
+      getVersion: () => Promise.resolve("1.0.0"),
+      getName: () => Promise.resolve("Veltrane Portable"),
+      getIdentifier: () => Promise.resolve("com.veltrane.portable"),
+    }),
+  });
 })();

@@ -2,6 +2,7 @@ import { AnimatePresence, motion } from "motion/react";
 import { useEffect, useState } from "react";
 import { Navigate, Route, Routes, matchRoutes, useLocation, useNavigate } from "react-router-dom";
 import { installerApi } from "./bridge/installerApi";
+import { useMotionTransition } from "./controls/motionPreference";
 import { AppLayout } from "./frame/AppLayout";
 import { ReinstallQuestion } from "./frame/ReinstallQuestion";
 import { useDocumentTheme } from "./frame/theme";
@@ -50,6 +51,7 @@ export function App() {
   const execute = useInstallerStore((state) => state.execute);
 
   useDocumentTheme(theme);
+  const pageTransition = useMotionTransition({ duration: 0.2, ease: "easeOut" });
 
   useEffect(() => {
     const block = (event: Event) => event.preventDefault();
@@ -93,7 +95,7 @@ export function App() {
             initial={{ opacity: 0, x: 10 }}
             animate={{ opacity: 1, x: 0 }}
             exit={{ opacity: 0, x: -10 }}
-            transition={{ duration: 0.2, ease: "easeOut" }}
+            transition={pageTransition}
           >
             <Routes location={location}>
               {PAGES.map(({ path, Page }) => (

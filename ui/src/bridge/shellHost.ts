@@ -27,24 +27,31 @@ export interface ShellHost {
 }
 
 /** Name of the global object that the shell injects at document start. */
-export const SHELL_GLOBAL_NAME = "__VELTRANE_SHELL__";
+export const SHELL_GLOBAL_NAME = "__VELTRANE__";
 
-type MaybePromise<T> = T | Promise<T>;
+/** What the shell hands to an event handler. */
+interface EventEnvelope {
+  event: string;
+  id: number;
+  payload: unknown;
+}
 
-/** The injected global as the shell provides it. */
+/** The injected global as the shell provides it (every call answers with a promise). */
 interface InjectedShell {
   invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
-  listen(event: string, handler: (payload: unknown) => void): MaybePromise<Unlisten>;
+  listen(event: string, handler: (envelope: EventEnvelope) => void): Promise<() => Promise<void>>;
   window?: {
-    isMaximized(): MaybePromise<boolean>;
-    minimize(): MaybePromise<void>;
-    toggleMaximize(): MaybePromise<void>;
-    close(): MaybePromise<void>;
-    startDragging(): MaybePromise<void>;
-    onResized(handler: () => void): MaybePromise<Unlisten>;
+    label: string;
+    isMaximized(): Promise<boolean>;
+    minimize(): Promise<unknown>;
+    toggleMaximize(): Promise<unknown>;
+    close(): Promise<unknown>;
+    startDragging(): Promise<unknown>;
+    onResized(handler: (envelope: EventEnvelope) => void): Promise<() => Promise<void>>;
   };
-  appVersion?: () => MaybePromise<string>;
-  version?: string;
+  app?: {
+    getVersion(): Promise<string>;
+  };
 }
 
 export const SHELL_MISSING_TEXT = "The setup program's back end is not available.";
@@ -63,33 +70,42 @@ function requireShell(): InjectedShell {
   return shell;
 }
 
-/** Runs a shell call that may throw synchronously or return a plain value. */
-async function call<T>(body: () => MaybePromise<T>): Promise<T> {
+/** Runs a shell call, turning a synchronous throw into a rejection. */
+async function call<T>(body: () => T | Promise<T>): Promise<T> {
   return await body();
+}
+
+/** The shell's asynchronous unlisten as a plain function whose failure is of no interest. */
+function quietUnlisten(stop: () => Promise<void>): Unlisten {
+  return () => {
+    stop().catch(() => undefined);
+  };
 }
 
 /** The shell host backed by the injected global, looked up at each call. */
 export const injectedShellHost: ShellHost = {
   invoke: (command, args) => call(() => requireShell().invoke(command, args ?? {})),
-  listen: (event, handler) => call(() => requireShell().listen(event, handler)),
+  listen: (event, handler) =>
+    call(() => requireShell().listen(event, (envelope) => handler(envelope?.payload))).then(
+      quietUnlisten,
+    ),
   currentWindow() {
     const win = injected()?.window;
     if (!win) return null;
     return {
       isMaximized: () => call(() => win.isMaximized()).then(Boolean),
-      minimize: () => call(() => win.minimize()),
-      toggleMaximize: () => call(() => win.toggleMaximize()),
-      close: () => call(() => win.close()),
-      startDragging: () => call(() => win.startDragging()),
-      onResized: (handler) => call(() => win.onResized(handler)),
+      minimize: () => call(() => win.minimize()).then(() => undefined),
+      toggleMaximize: () => call(() => win.toggleMaximize()).then(() => undefined),
+      close: () => call(() => win.close()).then(() => undefined),
+      startDragging: () => call(() => win.startDragging()).then(() => undefined),
+      onResized: (handler) => call(() => win.onResized(() => handler())).then(quietUnlisten),
     };
   },
   appVersion: () =>
     call(() => {
-      const shell = requireShell();
-      if (typeof shell.appVersion === "function") return shell.appVersion();
-      if (typeof shell.version === "string") return shell.version;
-      throw new Error(SHELL_MISSING_TEXT);
+      const app = requireShell().app;
+      if (!app) throw new Error(SHELL_MISSING_TEXT);
+      return app.getVersion();
     }),
 };
 

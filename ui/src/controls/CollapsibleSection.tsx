@@ -1,6 +1,7 @@
 import { ChevronDown } from "lucide-react";
 import { AnimatePresence, motion } from "motion/react";
 import { useId, useState, type ReactNode } from "react";
+import { useMotionTransition } from "./motionPreference";
 import { joinClasses } from "./joinClasses";
 
 export function CollapsibleSection({
@@ -16,6 +17,7 @@ export function CollapsibleSection({
 }) {
   const [open, setOpen] = useState(defaultOpen);
   const bodyId = useId();
+  const transition = useMotionTransition({ duration: 0.22, ease: "easeOut" });
   return (
     <section
       className={joinClasses(
@@ -47,7 +49,7 @@ export function CollapsibleSection({
             initial={{ height: 0, opacity: 0 }}
             animate={{ height: "auto", opacity: 1 }}
             exit={{ height: 0, opacity: 0 }}
-            transition={{ duration: 0.22, ease: "easeOut" }}
+            transition={transition}
             className="overflow-hidden"
           >
             <div className="px-4 pb-4">{children}</div>

@@ -4,6 +4,7 @@ import { useEffect, useId, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import { useAppTranslation } from "../i18n/useAppTranslation";
 import { toSetupWording } from "../i18n/setupWording";
+import { useMotionTransition } from "./motionPreference";
 import { Button } from "./Button";
 
 /** Keeps the page from scrolling while a dialog is open; puts the earlier settings back after. */
@@ -44,6 +45,8 @@ export function ModalDialog({
   const titleId = useId();
   const descriptionId = useId();
   useBodyScrollLock(open);
+  const fade = useMotionTransition({ duration: 0.16 });
+  const enter = useMotionTransition({ duration: 0.18, ease: "easeOut" });
 
   return createPortal(
     <AnimatePresence>
@@ -54,7 +57,7 @@ export function ModalDialog({
           initial={{ opacity: 0 }}
           animate={{ opacity: 1 }}
           exit={{ opacity: 0 }}
-          transition={{ duration: 0.16 }}
+          transition={fade}
         >
           <div aria-hidden className="absolute inset-0 bg-slate-950/80 backdrop-blur-sm" />
           <motion.div
@@ -64,8 +67,8 @@ export function ModalDialog({
             aria-describedby={description ? descriptionId : undefined}
             className="relative w-full max-w-[32rem] overflow-hidden rounded-2xl bg-white shadow-2xl ring-1 ring-slate-200 dark:bg-slate-900 dark:ring-slate-700"
             initial={{ opacity: 0, y: 16 }}
-            animate={{ opacity: 1, y: 0, transition: { duration: 0.18, ease: "easeOut" } }}
-            exit={{ opacity: 0, y: 8, transition: { duration: 0.16 } }}
+            animate={{ opacity: 1, y: 0, transition: enter }}
+            exit={{ opacity: 0, y: 8, transition: fade }}
           >
             <div className="h-1 bg-gradient-to-r from-[#14b8a6] via-[#22d3ee] to-[#0d9488]" />
             <button

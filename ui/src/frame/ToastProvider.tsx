@@ -13,6 +13,7 @@ import {
 import { joinClasses } from "../controls/joinClasses";
 import { toSetupWording } from "../i18n/setupWording";
 import { useAppTranslation } from "../i18n/useAppTranslation";
+import { useMotionTransition } from "../controls/motionPreference";
 import type { ToastInput, ToastKind } from "./toastRules";
 
 export const MAX_TOASTS = 4;
@@ -121,6 +122,7 @@ function ToastIcon({ kind }: { kind: string }) {
 function ToastCard({ toast, onClose }: { toast: ToastMessage; onClose: () => void }) {
   const { t } = useAppTranslation();
   const [detailsOpen, setDetailsOpen] = useState(false);
+  const transition = useMotionTransition({ duration: 0.2 });
   const look = toast.kind === "success" || toast.kind === "error" ? toast.kind : "info";
   return (
     <motion.div
@@ -129,7 +131,7 @@ function ToastCard({ toast, onClose }: { toast: ToastMessage; onClose: () => voi
       initial={{ opacity: 0, y: -8, scale: 0.98 }}
       animate={{ opacity: 1, y: 0, scale: 1 }}
       exit={{ opacity: 0, y: -8, scale: 0.98 }}
-      transition={{ duration: 0.2 }}
+      transition={transition}
       className="pointer-events-auto overflow-hidden rounded-2xl bg-white shadow-xl ring-1 ring-slate-200 dark:bg-slate-900 dark:ring-slate-700"
     >
       <div className={joinClasses("h-1 bg-gradient-to-r", STRIP[look])} />
@@ -151,7 +153,7 @@ function ToastCard({ toast, onClose }: { toast: ToastMessage; onClose: () => voi
                 {t("common_show_details")}
                 <ChevronDown
                   aria-hidden
-                  className={joinClasses("size-3.5 transition-transform", detailsOpen && "rotate-180")}
+                  className={joinClasses("size-3.5 transition-transform motion-reduce:transition-none", detailsOpen && "rotate-180")}
                 />
               </button>
               {detailsOpen ? (

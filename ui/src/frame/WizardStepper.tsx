@@ -2,6 +2,7 @@ import { motion } from "motion/react";
 import { memo } from "react";
 import { joinClasses } from "../controls/joinClasses";
 import { useAppTranslation } from "../i18n/useAppTranslation";
+import { useMotionTransition } from "../controls/motionPreference";
 import type { WizardStep } from "./wizard";
 
 /** The six-cell step indicator; it only shows, it has no clicks. */
@@ -13,6 +14,7 @@ export const WizardStepper = memo(function WizardStepper({
   activeIndex: number;
 }) {
   const { t } = useAppTranslation();
+  const highlight = useMotionTransition({ duration: 0.18, ease: "easeOut" });
   return (
     <ol className="app-panel grid grid-cols-6 gap-1 p-1.5" aria-label="Setup steps">
       {steps.map((step, index) => {
@@ -27,7 +29,7 @@ export const WizardStepper = memo(function WizardStepper({
             {state === "active" ? (
               <motion.span
                 layoutId="wizard-active-step"
-                transition={{ duration: 0.18, ease: "easeOut" }}
+                transition={highlight}
                 aria-hidden
                 className="absolute inset-0 rounded-xl bg-teal-50 dark:bg-teal-900/30"
               />
