@@ -6,6 +6,7 @@ import { useAppTranslation } from "../i18n/useAppTranslation";
 import { toSetupWording } from "../i18n/setupWording";
 import { useMotionTransition } from "./motionPreference";
 import { Button } from "./Button";
+import { joinClasses } from "./joinClasses";
 
 /** Keeps the page from scrolling while a dialog is open; puts the earlier settings back after. */
 function useBodyScrollLock(active: boolean) {
@@ -31,6 +32,7 @@ export function ModalDialog({
   onConfirm,
   onCancel,
   children,
+  className,
 }: {
   open: boolean;
   title: string;
@@ -40,6 +42,7 @@ export function ModalDialog({
   onConfirm: () => void;
   onCancel: () => void;
   children?: ReactNode;
+  className?: string;
 }) {
   const { t } = useAppTranslation();
   const titleId = useId();
@@ -65,7 +68,11 @@ export function ModalDialog({
             aria-modal="true"
             aria-labelledby={titleId}
             aria-describedby={description ? descriptionId : undefined}
-            className="relative w-full max-w-[32rem] overflow-hidden rounded-2xl bg-white shadow-2xl ring-1 ring-slate-200 dark:bg-slate-900 dark:ring-slate-700"
+            className={joinClasses(
+              "relative w-full max-w-[32rem] overflow-hidden rounded-2xl bg-white shadow-2xl ring-1 ring-slate-200",
+              "dark:bg-slate-900 dark:ring-slate-700",
+              className,
+            )}
             initial={{ opacity: 0, y: 16 }}
             animate={{ opacity: 1, y: 0, transition: enter }}
             exit={{ opacity: 0, y: 8, transition: fade }}
