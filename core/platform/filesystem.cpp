@@ -2,7 +2,11 @@
 
 #include <sys/statvfs.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <fstream>
+#include <limits>
+#include <new>
 #include <vector>
 
 #include "core/text/unicode.hpp"
@@ -25,21 +29,34 @@ bool is_dir(const fs::path& p) {
   return fs::is_directory(p, ec);
 }
 
-std::string error_text(const std::error_code& ec) {
-  return text::to_utf8_lossy(ec.message());
-}
+std::string error_text(const std::error_code& ec) { return text::to_utf8_lossy(ec.message()); }
 
-tl::expected<std::string, std::string> read_file(const fs::path& p) {
+tl::expected<std::string, std::string> read_file(const fs::path& p, std::uint64_t max_bytes) {
   std::error_code ec;
   if (fs::is_directory(p, ec))
     return tl::unexpected(error_text(std::make_error_code(std::errc::is_a_directory)));
+  errno = 0;
   std::ifstream in(p, std::ios::binary);
-  if (!in) return tl::unexpected(error_text(std::error_code(errno, std::generic_category())));
-  std::string data;
-  char buf[1 << 16];
-  while (in.read(buf, sizeof buf) || in.gcount() > 0) data.append(buf, static_cast<size_t>(in.gcount()));
-  if (in.bad()) return tl::unexpected(error_text(std::make_error_code(std::errc::io_error)));
-  return data;
+  if (!in) {
+    int err = errno != 0 ? errno : EIO;
+    return tl::unexpected(error_text(std::error_code(err, std::generic_category())));
+  }
+  auto too_large = [] {
+    return tl::unexpected(error_text(std::make_error_code(std::errc::file_too_large)));
+  };
+  try {
+    std::string data;
+    std::vector<char> buf(1 << 16);
+    while (in.read(buf.data(), static_cast<std::streamsize>(buf.size())) || in.gcount() > 0) {
+      auto n = static_cast<std::uint64_t>(in.gcount());
+      if (n > max_bytes - std::min<std::uint64_t>(max_bytes, data.size())) return too_large();
+      data.append(buf.data(), static_cast<size_t>(n));
+    }
+    if (in.bad()) return tl::unexpected(error_text(std::make_error_code(std::errc::io_error)));
+    return data;
+  } catch (const std::bad_alloc&) {
+    return too_large();
+  }
 }
 
 tl::expected<void, std::string> write_file(const fs::path& p, std::string_view bytes) {

@@ -3,11 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
-#include <filesystem>
-
 #include <tl/expected.hpp>
 
 namespace veltrane::platform {
@@ -21,8 +21,10 @@ bool is_file(const fs::path& p);
 // Whether the path is a folder, following links.
 bool is_dir(const fs::path& p);
 
-// Reads a whole file into bytes; the error text is the system's.
-tl::expected<std::string, std::string> read_file(const fs::path& p);
+// Reads a whole file into bytes; the error text is the system's. A file longer than
+// `max_bytes` (or one that does not end, such as a device) fails as too large.
+tl::expected<std::string, std::string> read_file(
+    const fs::path& p, std::uint64_t max_bytes = std::numeric_limits<std::uint64_t>::max());
 
 // Creates or truncates the file and writes `bytes`; the error text is the system's.
 tl::expected<void, std::string> write_file(const fs::path& p, std::string_view bytes);

@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 
@@ -63,8 +65,11 @@ std::string read_password(const json& o) {
   return platform::unprotect_for_user(*sealed).value_or(std::string());
 }
 
+// Far above any real settings file; a larger one (or a device that never ends) is unreadable.
+constexpr std::uint64_t kMaxSettingsFileBytes = 1u << 20;
+
 std::optional<std::string> read_utf8_file(const std::string& path) {
-  auto bytes = platform::read_file(path);
+  auto bytes = platform::read_file(path, kMaxSettingsFileBytes);
   if (!bytes || !text::is_valid_utf8(*bytes)) return std::nullopt;
   return std::move(*bytes);
 }
