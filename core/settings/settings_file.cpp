@@ -60,7 +60,8 @@ std::optional<std::string> decode_base64(std::string_view text) {
 std::string read_password(const json& o) {
   std::string stored = read_string_key(o, "archive_password", "");
   if (!text::starts_with(stored, kProtectedPasswordPrefix)) return stored;
-  auto sealed = decode_base64(std::string_view(stored).substr(std::strlen(kProtectedPasswordPrefix)));
+  auto sealed =
+      decode_base64(std::string_view(stored).substr(std::strlen(kProtectedPasswordPrefix)));
   if (!sealed) return {};
   return platform::unprotect_for_user(*sealed).value_or(std::string());
 }
