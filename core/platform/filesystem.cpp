@@ -1,8 +1,12 @@
 #include "core/platform/filesystem.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <fstream>
 #include <limits>
@@ -69,6 +73,73 @@ tl::expected<void, std::string> write_file(const fs::path& p, std::string_view b
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   out.close();
   if (!out) return tl::unexpected(error_text(std::make_error_code(std::errc::io_error)));
+  return {};
+}
+
+namespace {
+
+std::string errno_text(int err) {
+  return error_text(std::error_code(err, std::generic_category()));
+}
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// Creates a new file beside `target` with a name no one else uses; the umask applies as for
+// any new file.
+int create_sibling_temp(const fs::path& target, std::string& name) {
+  static std::atomic<unsigned> counter{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = target.string() + ".tmp-" + std::to_string(::getpid()) + "-" +
+           std::to_string(counter.fetch_add(1));
+    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+}  // namespace
+
+tl::expected<void, std::string> replace_file(const fs::path& p, std::string_view bytes) {
+  std::error_code ec;
+  fs::path target = p;
+  if (fs::is_symlink(fs::symlink_status(p, ec))) {
+    fs::path resolved = fs::canonical(p, ec);
+    if (ec) return write_file(p, bytes);  // a dangling link: write through it
+    target = resolved;
+  }
+  std::string temp;
+  int fd = create_sibling_temp(target, temp);
+  if (fd < 0) return tl::unexpected(errno_text(errno));
+  struct stat old {};
+  bool ok = true;
+  if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+    ok = ::fchmod(fd, old.st_mode & 07777) == 0;
+  ok = ok && write_all(fd, bytes) && ::fsync(fd) == 0;
+  int err = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) {
+    ::unlink(temp.c_str());
+    return tl::unexpected(errno_text(err));
+  }
   return {};
 }
 

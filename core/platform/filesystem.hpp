@@ -29,6 +29,11 @@ tl::expected<std::string, std::string> read_file(
 // Creates or truncates the file and writes `bytes`; the error text is the system's.
 tl::expected<void, std::string> write_file(const fs::path& p, std::string_view bytes);
 
+// Replaces the file's whole content in one step: the bytes go to a new file beside it, which
+// then takes its name, so a failed write leaves the earlier content whole. An existing file keeps
+// its permissions; a final symbolic link is followed and stays a link.
+tl::expected<void, std::string> replace_file(const fs::path& p, std::string_view bytes);
+
 // Creates the folder and all missing parents; the error text is the system's.
 tl::expected<void, std::string> create_dirs(const fs::path& p);
 

@@ -191,7 +191,7 @@ tl::expected<void, std::string> write_settings_file(const InstallerSettings& set
     if (!sealed) return tl::unexpected(sealed.error());
     o["archive_password"] = kProtectedPasswordPrefix + encode_base64(*sealed);
   }
-  return platform::write_file(path, serialise_settings_file(o));
+  return platform::replace_file(path, serialise_settings_file(o));
 }
 
 }  // namespace veltrane

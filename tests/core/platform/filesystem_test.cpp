@@ -44,6 +44,33 @@ TEST(Filesystem, ReadAndWriteReportTheSystemsErrors) {
   EXPECT_TRUE(create_dirs(tmp / "a" / "b" / "c"));
 }
 
+TEST(Filesystem, ReplaceFileSwapsTheWholeContentInOneStep) {
+  TempDir tmp;
+  const auto file = tmp.write("dir/settings.json", "old content that is longer");
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
+                  fs::perm_options::replace);
+  ASSERT_TRUE(replace_file(file, "new"));
+  EXPECT_EQ(read_file(file), "new");
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+  // A link stays a link; its target gets the content.
+  const auto target = tmp.write("real/target.json", "old");
+  fs::create_symlink(target, tmp / "dir" / "link.json");
+  ASSERT_TRUE(replace_file(tmp / "dir" / "link.json", "through the link"));
+  EXPECT_TRUE(fs::is_symlink(tmp / "dir" / "link.json"));
+  EXPECT_EQ(read_file(target), "through the link");
+
+  ASSERT_TRUE(replace_file(tmp / "dir" / "fresh.json", ""));
+  EXPECT_EQ(read_file(tmp / "dir" / "fresh.json"), "");
+  EXPECT_EQ(std::distance(fs::directory_iterator(tmp / "dir"), fs::directory_iterator()), 3);
+
+  EXPECT_FALSE(replace_file(tmp / "missing" / "f", "x"));
+  tmp.mkdir("dir/a-folder");
+  EXPECT_FALSE(replace_file(tmp / "dir" / "a-folder", "x"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(tmp / "dir"), fs::directory_iterator()), 4);
+}
+
 TEST(Filesystem, ReadStopsAtTheSizeLimit) {
   TempDir tmp;
   auto file = tmp.write("f", "12345");

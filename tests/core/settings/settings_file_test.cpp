@@ -1,14 +1,17 @@
 #include "core/settings/settings_file.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <filesystem>
 #include <random>
 #include <string>
 
 #include "core/installer/utils/settings_defaults.hpp"
 #include "support/env_guard.hpp"
+#include "support/settings_printer.hpp"
 #include "support/temp_dir.hpp"
 
 namespace veltrane {
@@ -409,6 +412,30 @@ TEST_F(SettingsFile, PasswordForms) {
   }
   ASSERT_TRUE(write_settings_file(default_settings()));
   EXPECT_EQ(json::parse(read_all(own()))["archive_password"], "");
+}
+
+TEST_F(SettingsFile, FailedWriteKeepsTheEarlierSettings) {
+  InstallerSettings before = default_settings();
+  before.theme = "dark";
+  ASSERT_TRUE(write_settings_file(before));
+
+  // Writes beyond a few bytes fail (as on a full disk) while the limit holds.
+  InstallerSettings after = before;
+  after.theme = "light";
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = 64;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto result = write_settings_file(after);
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, old_handler);
+
+  EXPECT_FALSE(result);
+  EXPECT_EQ(read_settings_file(), before);
+  EXPECT_EQ(std::distance(fs::directory_iterator(own().parent_path()), fs::directory_iterator()),
+            1);  // no temporary file left behind
 }
 
 TEST_F(SettingsFile, WriteFailuresReturnTheSystemsErrorText) {

@@ -7,6 +7,7 @@
 #include "core/installer/utils/settings_defaults.hpp"
 #include "core/settings/settings_file.hpp"
 #include "support/env_guard.hpp"
+#include "support/settings_printer.hpp"
 #include "support/temp_dir.hpp"
 
 namespace veltrane {

@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "support/env_guard.hpp"
+#include "support/settings_printer.hpp"
 
 namespace veltrane {
 namespace {
@@ -19,11 +20,11 @@ TEST(SettingsLocations, AppdataFirstThenTheHomeFolder) {
   EXPECT_EQ(sibling_settings_path(), "/roaming/zuravizovoredu/settings.json");
   EXPECT_EQ(default_minecraft_dir(), "/roaming/.minecraft");
 
-  for (bool set_invalid : {false, true}) {
-    if (set_invalid)
-      env.set("APPDATA", "/roaming\xFF");  // not valid Unicode: treated as unset
-    else
+  for (const char* appdata : {"(unset)", "/roaming\xFF", ""}) {  // bad Unicode or empty: unset
+    if (std::string(appdata) == "(unset)")
       env.unset("APPDATA");
+    else
+      env.set("APPDATA", appdata);
     EXPECT_EQ(settings_path(), "/home/u/.config/veltrane/settings.json");
     EXPECT_EQ(sibling_settings_path(), "/home/u/.config/zuravizovoredu/settings.json");
     EXPECT_EQ(default_minecraft_dir(), "/home/u/.minecraft");
