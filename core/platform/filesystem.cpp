@@ -35,29 +35,37 @@ bool is_dir(const fs::path& p) {
 
 std::string error_text(const std::error_code& ec) { return text::to_utf8_lossy(ec.message()); }
 
+namespace {
+std::string errno_text(int err) {
+  return error_text(std::error_code(err, std::generic_category()));
+}
+}  // namespace
+
 tl::expected<std::string, std::string> read_file(const fs::path& p, std::uint64_t max_bytes) {
-  std::error_code ec;
-  if (fs::is_directory(p, ec))
-    return tl::unexpected(error_text(std::make_error_code(std::errc::is_a_directory)));
-  errno = 0;
-  std::ifstream in(p, std::ios::binary);
-  if (!in) {
-    int err = errno != 0 ? errno : EIO;
-    return tl::unexpected(error_text(std::error_code(err, std::generic_category())));
-  }
-  auto too_large = [] {
-    return tl::unexpected(error_text(std::make_error_code(std::errc::file_too_large)));
-  };
+  // Opened without blocking so that a FIFO or a terminal in the file's place cannot stall us.
+  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return tl::unexpected(errno_text(errno));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return tl::unexpected(errno_text(errno));
+  if (S_ISDIR(st.st_mode)) return tl::unexpected(errno_text(EISDIR));
+  if (!S_ISREG(st.st_mode)) return tl::unexpected(std::string("Not a regular file"));
+  auto too_large = [] { return tl::unexpected(errno_text(EFBIG)); };
   try {
     std::string data;
     std::vector<char> buf(1 << 16);
-    while (in.read(buf.data(), static_cast<std::streamsize>(buf.size())) || in.gcount() > 0) {
-      auto n = static_cast<std::uint64_t>(in.gcount());
-      if (n > max_bytes - std::min<std::uint64_t>(max_bytes, data.size())) return too_large();
+    while (true) {
+      ssize_t n = ::read(fd, buf.data(), buf.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return tl::unexpected(errno_text(errno));
+      if (n == 0) return data;
+      auto count = static_cast<std::uint64_t>(n);
+      if (count > max_bytes - std::min<std::uint64_t>(max_bytes, data.size())) return too_large();
       data.append(buf.data(), static_cast<size_t>(n));
     }
-    if (in.bad()) return tl::unexpected(error_text(std::make_error_code(std::errc::io_error)));
-    return data;
   } catch (const std::bad_alloc&) {
     return too_large();
   }
@@ -77,10 +85,6 @@ tl::expected<void, std::string> write_file(const fs::path& p, std::string_view b
 }
 
 namespace {
-
-std::string errno_text(int err) {
-  return error_text(std::error_code(err, std::generic_category()));
-}
 
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {

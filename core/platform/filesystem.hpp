@@ -21,8 +21,9 @@ bool is_file(const fs::path& p);
 // Whether the path is a folder, following links.
 bool is_dir(const fs::path& p);
 
-// Reads a whole file into bytes; the error text is the system's. A file longer than
-// `max_bytes` (or one that does not end, such as a device) fails as too large.
+// Reads a whole regular file into bytes; the error text is the system's. Anything else in its
+// place (a folder, a FIFO, a device) fails without blocking, and so does a file longer than
+// `max_bytes`.
 tl::expected<std::string, std::string> read_file(
     const fs::path& p, std::uint64_t max_bytes = std::numeric_limits<std::uint64_t>::max());
 

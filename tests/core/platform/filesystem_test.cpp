@@ -1,6 +1,7 @@
 #include "core/platform/filesystem.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -81,6 +82,9 @@ TEST(Filesystem, ReadStopsAtTheSizeLimit) {
   auto sparse = tmp.write("sparse", "");
   fs::resize_file(sparse, std::uintmax_t{64} << 30);
   EXPECT_FALSE(read_file(sparse, 1 << 20));
+  // A FIFO in a file's place fails at once instead of waiting for a writer.
+  ASSERT_EQ(::mkfifo((tmp / "fifo").c_str(), 0600), 0);
+  EXPECT_FALSE(read_file(tmp / "fifo"));
 }
 
 TEST(Filesystem, WalkVisitsPlainFilesWithoutFollowingLinks) {

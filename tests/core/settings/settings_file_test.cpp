@@ -75,6 +75,7 @@ TEST_F(SettingsFile, SiblingFileIsReadWhileTheOwnFileCannotBe) {
       {"missing", [] {}},
       {"a folder", [&] { fs::create_directories(own()); }},
       {"not UTF-8", [&] { write_own("{\"theme\": \"\xFF\"}"); }},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(own().c_str(), 0600), 0); }},
       {"far too large",
        [&] {
          write_own("");
@@ -83,6 +84,7 @@ TEST_F(SettingsFile, SiblingFileIsReadWhileTheOwnFileCannotBe) {
   };
   for (const auto& c : cases) {
     fs::remove_all(own());
+    fs::create_directories(own().parent_path());
     c.make_own();
     InstallerSettings s = read_settings_file();
     EXPECT_EQ(s.theme, "dark") << c.what;

@@ -1,6 +1,7 @@
 #include "core/installer/utils/version_marker.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -84,9 +85,12 @@ TEST(ReadInstalledVersion, BadMarkersGiveNone) {
   fs::resize_file(huge, std::uintmax_t{32} << 30);
   EXPECT_EQ(read_installed_version(game.str()), "none");
 
-  // A link to a device that never ends.
+  // A link to a device that never ends, and a FIFO without a writer.
   fs::remove(huge);
   fs::create_symlink("/dev/zero", huge);
+  EXPECT_EQ(read_installed_version(game.str()), "none");
+  fs::remove(huge);
+  ASSERT_EQ(::mkfifo(huge.c_str(), 0600), 0);
   EXPECT_EQ(read_installed_version(game.str()), "none");
 }
 
