@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 
@@ -56,6 +57,7 @@ TEST_F(SettingsFile, NoFileGivesTheDefaultsAndCreatesNothing) {
   EXPECT_EQ(s.remoteVersionUrl, RELEASE_VERSION_URL);
   EXPECT_EQ(s.modpackUrl, RELEASE_ARCHIVE_URL);
   EXPECT_FALSE(fs::exists(tmp_ / "appdata"));
+  EXPECT_FALSE(fs::exists(tmp_ / "data"));  // no protection key is made by reading
 }
 
 TEST_F(SettingsFile, WithoutAppdataTheFileLivesUnderTheHomeFolder) {

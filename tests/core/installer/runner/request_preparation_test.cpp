@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "core/installer/utils/settings_defaults.hpp"
 #include "core/settings/settings_file.hpp"
