@@ -9,13 +9,13 @@
 
 #include <algorithm>
 #include <fstream>
-#include <ostream>
 #include <regex>
 
 #include "core/installer/runner/progress.hpp"
 #include "core/installer/utils/file_helpers.hpp"
 #include "support/cancelling_sink.hpp"
 #include "support/env_guard.hpp"
+#include "support/event_summary.hpp"
 #include "support/recording_sink.hpp"
 #include "support/temp_dir.hpp"
 
@@ -23,42 +23,12 @@ namespace veltrane {
 namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
+using testing::Ev;
+using testing::logs;
 using testing::read_all;
 using testing::RecordingSink;
+using testing::summarise;
 using testing::TempDir;
-
-// An event reduced to what the step decides.
-struct Ev {
-  std::string kind;
-  int step;
-  std::string message;
-  std::optional<int> percent;
-  int overall;
-  bool operator==(const Ev&) const = default;
-};
-std::ostream& operator<<(std::ostream& os, const Ev& e) {
-  os << "{" << e.kind << ", " << e.step << ", \"" << e.message << "\", ";
-  if (e.percent)
-    os << *e.percent;
-  else
-    os << "null";
-  return os << ", " << e.overall << "}";
-}
-
-std::vector<Ev> summarise(const std::vector<ProgressPayload>& events) {
-  std::vector<Ev> out;
-  for (const auto& e : events)
-    out.push_back({e.kind, e.stepIndex, e.statusMessage,
-                   e.stepProgress ? std::optional<int>(*e.stepProgress) : std::nullopt,
-                   e.overallProgress.value_or(-1)});
-  return out;
-}
-
-std::vector<std::string> logs(const RecordingSink& sink) {
-  std::vector<std::string> out;
-  for (const auto& e : sink.of_kind("log")) out.push_back(e.statusMessage);
-  return out;
-}
 
 std::vector<std::string> names_in(const fs::path& dir) {
   std::vector<std::string> names;
