@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/installer/runner/progress.hpp"
+#include "core/installer/runner/step_frame.hpp"
 #include "core/installer/utils/file_helpers.hpp"
 #include "core/installer/utils/time_text.hpp"
 #include "core/installer/utils/version_marker.hpp"
@@ -33,12 +34,6 @@ void progress_event(OperationContext& ctx, std::uint8_t step, std::string_view m
                     std::uint8_t percent) {
   emit_progress(ctx, "progress", step, message, percent,
                 compute_overall_percent(ctx.total_steps, step, percent));
-}
-
-// The skip line of an install step, logged when the user asked to leave it out.
-void log_skip(OperationContext& ctx, std::uint8_t step) {
-  log_message(ctx, "Skipping step " + std::to_string(step) + ": " + INSTALL_STEPS[step - 1] +
-                       " (user requested)");
 }
 
 // A backup folder name that is not taken yet: "{name}_backup_{time}", and only if a folder of
@@ -302,13 +297,8 @@ StepResult copy_new_files(OperationContext& ctx) {
   return StepResult::ok();
 }
 
-StepResult overwrite_options(OperationContext& ctx) {
-  if (ctx.cancel_requested()) return StepResult::cancelled();
-  begin_step(ctx, kOptionsStep, INSTALL_STEPS[kOptionsStep - 1]);
-  if (ctx.skip_set.contains(kOptionsStep)) {
-    log_skip(ctx, kOptionsStep);
-    return StepResult::ok();
-  }
+namespace {
+StepResult overwrite_options_body(OperationContext& ctx) {
   if (!ctx.extracted_dir) return StepResult::failed("Nothing extracted");
 
   static constexpr std::pair<const char*, const char*> kOptionsFiles[] = {
@@ -326,14 +316,14 @@ StepResult overwrite_options(OperationContext& ctx) {
   progress_event(ctx, kOptionsStep, "Options updated.", 100);
   return StepResult::ok();
 }
+}  // namespace
 
-StepResult record_installed_version(OperationContext& ctx) {
-  if (ctx.cancel_requested()) return StepResult::cancelled();
-  begin_step(ctx, kVersionStep, INSTALL_STEPS[kVersionStep - 1]);
-  if (ctx.skip_set.contains(kVersionStep)) {
-    log_skip(ctx, kVersionStep);
-    return StepResult::ok();
-  }
+StepResult overwrite_options(OperationContext& ctx) {
+  return run_framed_step(ctx, kOptionsStep, [&] { return overwrite_options_body(ctx); });
+}
+
+namespace {
+StepResult record_installed_version_body(OperationContext& ctx) {
   std::string_view version = text::trim(ctx.online_version);
   if (!version.empty()) {
     if (auto written = write_version_marker(ctx.settings().minecraftDir, version); !written)
@@ -343,6 +333,11 @@ StepResult record_installed_version(OperationContext& ctx) {
   }
   progress_event(ctx, kVersionStep, "Version marker written.", 100);
   return StepResult::ok();
+}
+}  // namespace
+
+StepResult record_installed_version(OperationContext& ctx) {
+  return run_framed_step(ctx, kVersionStep, [&] { return record_installed_version_body(ctx); });
 }
 
 StepResult cleanup_temporary_files(OperationContext& ctx) {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/installer/runner/progress.hpp"
+#include "core/installer/runner/step_frame.hpp"
 #include "core/installer/types.hpp"
 #include "core/installer/utils/file_helpers.hpp"
 #include "core/installer/utils/installer_discovery.hpp"
@@ -157,13 +158,8 @@ std::uint8_t next_forge_percent(std::uint8_t percent,
   return percent;
 }
 
-StepResult run_forge_installer(OperationContext& ctx) {
-  if (ctx.cancel_requested()) return StepResult::cancelled();
-  begin_step(ctx, kForgeStep, INSTALL_STEPS[kForgeStep - 1]);
-  if (ctx.skip_set.contains(kForgeStep)) {
-    log_message(ctx, "Skipping step 7: Install Forge (user requested)");
-    return StepResult::ok();
-  }
+namespace {
+StepResult run_forge_installer_body(OperationContext& ctx) {
   const InstallerSettings& settings = ctx.settings();
   if (!settings.installForge) {
     log_message(ctx, "Forge installation disabled; skipping.");
@@ -210,6 +206,11 @@ StepResult run_forge_installer(OperationContext& ctx) {
   auto child = platform::Process::start(options);
   if (!child) return fail_forge_start(child.error());
   return watch_installer(ctx, *child, show_output);
+}
+}  // namespace
+
+StepResult run_forge_installer(OperationContext& ctx) {
+  return run_framed_step(ctx, kForgeStep, [&] { return run_forge_installer_body(ctx); });
 }
 
 }  // namespace veltrane
