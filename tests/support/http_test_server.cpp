@@ -158,7 +158,7 @@ void HttpTestServer::serve(const std::string& path, ServedBody spec) {
         res.status = 405;
         res.set_chunked_content_provider("text/plain",
                                          [](std::size_t, httplib::DataSink&) { return false; });
-      } else if (!s->content_length) {
+      } else if (!s->content_length || s->head_without_length) {
         res.status = s->status;
         res.set_chunked_content_provider(s->content_type, nothing);
       } else {

@@ -38,6 +38,7 @@ struct ServedBody {
   bool honour_ranges = true;   // answer a range with 206; false: 200 with the whole body
   bool content_length = true;  // false: chunked, no length
   bool head_fails = false;     // HEAD answers 405 without length or ranges
+  bool head_without_length = false;  // HEAD announces ranges but no length
   std::optional<std::uint64_t> head_length =
       std::nullopt;                  // what HEAD announces instead of the real length
   std::size_t drop_after = kNever;   // each answer's connection is cut after this many bytes
