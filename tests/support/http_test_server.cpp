@@ -122,8 +122,9 @@ HttpTestServer::HttpTestServer(Tls tls) : tls_(tls == Tls::SelfSigned) {
   }
   server_->new_task_queue = [] { return new httplib::ThreadPool(24); };
   server_->set_keep_alive_max_count(1000);
-  // Stopping waits for idle keep-alive connections to time out: keep that short.
-  server_->set_keep_alive_timeout(1);
+  // Stopping waits for idle keep-alive connections to time out, so tests drop their clients
+  // before their servers.
+  server_->set_keep_alive_timeout(5);
   server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
     record(mutex_, requests_, req);
     return httplib::Server::HandlerResponse::Unhandled;

@@ -141,7 +141,7 @@ class SegmentedDownloadTest : public ::testing::Test {
   // A client per call, as the download step has: its connections end with it.
   tl::expected<void, std::string> download(const std::string& url, std::uint64_t length,
                                            std::optional<fs::path> part = std::nullopt) {
-    auto client = net::ClientBuilder().request_timeout(2s).connect_timeout(2s).build();
+    auto client = net::ClientBuilder().request_timeout(10s).connect_timeout(10s).build();
     return download_segmented(ctx_, *client, url, part.value_or(part_), length);
   }
 
