@@ -101,10 +101,12 @@ void emit_download_progress(OperationContext& ctx, const DownloadProgress::Tick&
 
 // ---- BufferedFile ----
 
-BufferedFile::BufferedFile(int fd, std::size_t buffer_size) : fd_(fd), buffer_(buffer_size) {}
+BufferedFile::BufferedFile(int fd, std::optional<std::uint64_t> offset, std::size_t buffer_size)
+    : fd_(fd), offset_(offset), buffer_(buffer_size) {}
 
 BufferedFile::BufferedFile(BufferedFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
+      offset_(other.offset_),
       buffer_(std::move(other.buffer_)),
       used_(std::exchange(other.used_, 0)) {}
 
@@ -112,6 +114,7 @@ BufferedFile& BufferedFile::operator=(BufferedFile&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = std::exchange(other.fd_, -1);
+    offset_ = other.offset_;
     buffer_ = std::move(other.buffer_);
     used_ = std::exchange(other.used_, 0);
   }
@@ -126,17 +129,29 @@ tl::expected<BufferedFile, std::string> BufferedFile::create(const fs::path& pat
                                                              std::size_t buffer_size) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return tl::unexpected(errno_text(errno));
-  return BufferedFile(fd, std::max<std::size_t>(buffer_size, 1));
+  return BufferedFile(fd, std::nullopt, std::max<std::size_t>(buffer_size, 1));
+}
+
+tl::expected<BufferedFile, std::string> BufferedFile::open_at(const fs::path& path,
+                                                              std::uint64_t offset,
+                                                              std::size_t buffer_size) {
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
+    return tl::unexpected(errno_text(EFBIG));
+  int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return tl::unexpected(errno_text(errno));
+  return BufferedFile(fd, offset, std::max<std::size_t>(buffer_size, 1));
 }
 
 tl::expected<void, std::string> BufferedFile::write_out(const char* data, std::size_t size) {
   while (size > 0) {
-    ssize_t n = ::write(fd_, data, size);
+    ssize_t n = offset_ ? ::pwrite(fd_, data, size, static_cast<off_t>(*offset_))
+                        : ::write(fd_, data, size);
     if (n < 0) {
       if (errno == EINTR) continue;
       return tl::unexpected(errno_text(errno));
     }
     if (n == 0) return tl::unexpected(errno_text(EIO));
+    if (offset_) *offset_ += static_cast<std::uint64_t>(n);
     data += n;
     size -= static_cast<std::size_t>(n);
   }
@@ -160,43 +175,9 @@ tl::expected<void, std::string> BufferedFile::flush() {
   return written;
 }
 
-tl::expected<void, std::string> BufferedFile::append_file(const fs::path& source) {
-  int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return tl::unexpected(errno_text(errno));
-  auto result = [&]() -> tl::expected<void, std::string> {
-    if (auto flushed = flush(); !flushed) return flushed;
-    // Let the kernel copy where it can; fall back to reading through the buffer.
-    for (;;) {
-      ssize_t n = ::copy_file_range(in, nullptr, fd_, nullptr, 1 << 30, 0);
-      if (n == 0) return {};
-      if (n > 0) continue;
-      if (errno == EINTR) continue;
-      if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
-          errno == EBADF)
-        break;
-      return tl::unexpected(errno_text(errno));
-    }
-    for (;;) {
-      if (used_ == buffer_.size()) {
-        if (auto flushed = flush(); !flushed) return flushed;
-      }
-      ssize_t n = ::read(in, buffer_.data() + used_, buffer_.size() - used_);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return tl::unexpected(errno_text(errno));
-      }
-      if (n == 0) return {};
-      used_ += static_cast<std::size_t>(n);
-    }
-  }();
-  ::close(in);
-  return result;
-}
-
 // ---- Plan ----
 
-SegmentPlan plan_segments(std::uint64_t length, const fs::path& part_file,
-                          unsigned hardware_threads) {
+SegmentPlan plan_segments(std::uint64_t length, unsigned hardware_threads) {
   constexpr std::uint64_t MiB = 1024 * 1024;
   unsigned cap = length < 64 * MiB ? 2 : length < 192 * MiB ? 4 : length < 512 * MiB ? 6 : 8;
   unsigned threads = hardware_threads == 0 ? 4 : hardware_threads;
@@ -204,14 +185,11 @@ SegmentPlan plan_segments(std::uint64_t length, const fs::path& part_file,
 
   SegmentPlan plan;
   plan.segment_size = (length + n - 1) / n;
-  std::string native = part_file.filename().native();
-  std::string name = text::is_valid_utf8(native) ? native : "modpack.zip.part";
   for (unsigned i = 0; i < n; ++i) {
     std::uint64_t first = static_cast<std::uint64_t>(i) * plan.segment_size;
     std::uint64_t end = std::min(first + plan.segment_size, length);
     if (first >= end) break;  // only for lengths far below the smallest segmented size
     plan.ranges.push_back({first, end - 1});
-    plan.files.push_back(part_file.parent_path() / (name + ".seg" + std::to_string(i)));
   }
   return plan;
 }
@@ -276,13 +254,6 @@ std::pair<SegmentSender, SegmentReceiver> make_segment_channel() {
 
 // ---- Worker ----
 
-void remove_segment_files(const std::vector<fs::path>& files) {
-  for (const auto& file : files) {
-    std::error_code ec;
-    fs::remove(file, ec);
-  }
-}
-
 std::vector<char> new_read_buffer() { return std::vector<char>(kSegmentReadBuffer, 0); }
 
 namespace {
@@ -317,7 +288,7 @@ void run_segment(SegmentTask& task) {
                   std::to_string(task.total_length) + ").");
   }
 
-  auto file = BufferedFile::create(task.segment_file, kSegmentWriteBuffer);
+  auto file = BufferedFile::open_at(task.part_file, task.first_byte, kSegmentWriteBuffer);
   if (!file) return fail("Failed to create part file: " + file.error());
   std::vector<char> buffer = new_read_buffer();
   std::uint64_t received = 0;
@@ -358,22 +329,16 @@ namespace {
 // Starts one worker per segment, relays their progress, and joins them all. The error of the
 // first failure, cancel or disconnection, or nothing when every worker reported Done.
 std::optional<std::string> run_workers(OperationContext& ctx, const net::Client& client,
-                                       const std::string& url, const SegmentPlan& plan,
-                                       std::uint64_t length) {
+                                       const std::string& url, const fs::path& part,
+                                       const SegmentPlan& plan, std::uint64_t length) {
   auto stop_flag = std::make_shared<std::atomic<bool>>(false);
   auto [sender, receiver] = make_segment_channel();
   std::vector<std::thread> workers;
   std::optional<std::string> error;
   for (std::size_t i = 0; i < plan.ranges.size(); ++i) {
-    SegmentTask task{sender,
-                     client,
-                     url,
-                     plan.files[i],
-                     plan.ranges[i].first,
-                     plan.ranges[i].last,
-                     length,
-                     stop_flag,
-                     ctx.cancel_flag};
+    SegmentTask task{
+        sender,    client,         url, part, plan.ranges[i].first, plan.ranges[i].last, length,
+        stop_flag, ctx.cancel_flag};
     try {
       workers.emplace_back(download_segment, std::move(task));
     } catch (const std::exception& e) {
@@ -426,23 +391,16 @@ tl::expected<void, std::string> download_segmented(OperationContext& ctx, const 
   if (part.has_parent_path()) {
     if (auto made = platform::create_dirs(part.parent_path()); !made) return made;
   }
-  SegmentPlan plan = plan_segments(length, part, std::thread::hardware_concurrency());
-  remove_segment_files(plan.files);
-
-  if (auto error = run_workers(ctx, client, url, plan, length)) {
-    remove_segment_files(plan.files);
+  SegmentPlan plan = plan_segments(length, std::thread::hardware_concurrency());
+  {
+    auto created = BufferedFile::create(part, 1);  // fresh and empty; the workers fill it
+    if (!created) return tl::unexpected(created.error());
+  }
+  if (auto error = run_workers(ctx, client, url, part, plan, length)) {
     std::error_code ec;
     fs::remove(part, ec);
     return tl::unexpected(*error);
   }
-
-  auto joined = BufferedFile::create(part, kJoinWriteBuffer);
-  if (!joined) return tl::unexpected(joined.error());
-  for (const auto& file : plan.files) {
-    if (auto appended = joined->append_file(file); !appended) return appended;
-  }
-  if (auto flushed = joined->flush(); !flushed) return flushed;
-  remove_segment_files(plan.files);
   return {};
 }
 

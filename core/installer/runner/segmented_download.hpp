@@ -1,6 +1,10 @@
 // The accelerated mode of the download step: one link split into 2 to 8 byte ranges, fetched in
-// parallel into segment files and joined into the part file. Also the pieces this mode shares
-// with the streamed mode: the progress rule, buffered file writing.
+// parallel, each worker writing its range in place into the part file. Also the pieces this mode
+// shares with the streamed mode: the progress rule, buffered file writing.
+//
+// Writing in place, rather than into one file per segment joined afterwards, spares a second
+// copy of the whole archive: the join took longer than a fast download itself and needed twice
+// the archive's size on disk at its peak, more than the download step checks for.
 #pragma once
 
 #include <atomic>
@@ -25,7 +29,6 @@ inline constexpr const char* kDownloadingArchive = "Downloading archive...";
 inline constexpr const char* kWorkerDisconnected = "Download worker disconnected unexpectedly.";
 inline constexpr std::size_t kSegmentReadBuffer = 1'048'576;
 inline constexpr std::size_t kSegmentWriteBuffer = 2'097'152;
-inline constexpr std::size_t kJoinWriteBuffer = 4'194'304;
 inline constexpr std::chrono::milliseconds kSegmentWaitTurn{90};
 
 // ---- Progress rule of a transfer ----
@@ -58,25 +61,29 @@ void emit_download_progress(OperationContext& ctx, const DownloadProgress::Tick&
 
 // ---- Buffered file writing ----
 
-// A file created (or truncated) for writing through a buffer of fixed size. Errors are the
-// system's texts. Dropping it closes the file without flushing.
+// A file written through a buffer of fixed size, from its start or from a given offset. Errors
+// are the system's texts. Dropping it closes the file without flushing.
 class BufferedFile {
  public:
+  // Creates the file, or truncates an existing one, and writes from its start.
   static tl::expected<BufferedFile, std::string> create(const std::filesystem::path& path,
                                                         std::size_t buffer_size);
+  // Opens an existing file and writes from `offset` on, leaving the rest of it as it is.
+  static tl::expected<BufferedFile, std::string> open_at(const std::filesystem::path& path,
+                                                         std::uint64_t offset,
+                                                         std::size_t buffer_size);
   BufferedFile(BufferedFile&& other) noexcept;
   BufferedFile& operator=(BufferedFile&& other) noexcept;
   ~BufferedFile();
 
   tl::expected<void, std::string> write(const char* data, std::size_t size);
-  // Appends the whole content of another file.
-  tl::expected<void, std::string> append_file(const std::filesystem::path& source);
   tl::expected<void, std::string> flush();
 
  private:
-  BufferedFile(int fd, std::size_t buffer_size);
+  BufferedFile(int fd, std::optional<std::uint64_t> offset, std::size_t buffer_size);
   tl::expected<void, std::string> write_out(const char* data, std::size_t size);
   int fd_ = -1;
+  std::optional<std::uint64_t> offset_;  // positional writes from here; none: the file position
   std::vector<char> buffer_;
   std::size_t used_ = 0;
 };
@@ -92,13 +99,11 @@ struct SegmentRange {
 struct SegmentPlan {
   std::uint64_t segment_size = 0;
   std::vector<SegmentRange> ranges;
-  std::vector<std::filesystem::path> files;  // "{part file name}.seg{index}" beside the part file
 };
 
 // Splits `length` bytes into as many segments as hardware threads (at least 2), at most 2 below
 // 64 MiB, 4 below 192 MiB, 6 below 512 MiB and 8 above; `hardware_threads` 0 counts as 4.
-SegmentPlan plan_segments(std::uint64_t length, const std::filesystem::path& part_file,
-                          unsigned hardware_threads);
+SegmentPlan plan_segments(std::uint64_t length, unsigned hardware_threads);
 
 // ---- Worker messages ----
 
@@ -161,7 +166,7 @@ struct SegmentTask {
   SegmentSender sender;
   net::Client client;
   std::string url;
-  std::filesystem::path segment_file;
+  std::filesystem::path part_file;  // exists already; this worker writes its range in place
   std::uint64_t first_byte = 0;
   std::uint64_t last_byte = 0;     // inclusive
   std::uint64_t total_length = 0;  // the whole archive, to check the server's answer against
@@ -169,17 +174,14 @@ struct SegmentTask {
   CancelFlag cancel_flag;
 };
 
-// The body of one worker thread: one range request written into its segment file.
+// The body of one worker thread: one range request written at its place in the part file.
 void download_segment(SegmentTask task);
-
-// Deletes each file, ignoring every error.
-void remove_segment_files(const std::vector<std::filesystem::path>& files);
 
 // A zero-filled buffer of 1 MiB.
 std::vector<char> new_read_buffer();
 
 // Downloads `length` bytes of `url` in parallel segments into `part_file`. On success the part
-// file holds them all and is closed, and the segment files are gone. The error is exactly
+// file holds them all and is closed; after a failure it is gone. The error is exactly
 // "Cancelled by user" when the cancel flag stopped it. Every worker is joined before return.
 tl::expected<void, std::string> download_segmented(OperationContext& ctx, const net::Client& client,
                                                    const std::string& url,

@@ -34,26 +34,21 @@ TEST(SegmentPlanTest, FollowsThreadsAndSizeCaps) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.length) + " bytes, " + std::to_string(c.threads) + " threads");
-    SegmentPlan plan = plan_segments(c.length, "/w/modpack.zip.part", c.threads);
+    SegmentPlan plan = plan_segments(c.length, c.threads);
     ASSERT_EQ(plan.ranges.size(), c.count);
-    ASSERT_EQ(plan.files.size(), c.count);
     // Consecutive, non-empty, covering every byte once.
     std::uint64_t next = 0;
     for (std::size_t i = 0; i < c.count; ++i) {
       EXPECT_EQ(plan.ranges[i].first, next);
       EXPECT_LE(plan.ranges[i].first, plan.ranges[i].last);
       next = plan.ranges[i].last + 1;
-      EXPECT_EQ(plan.files[i], fs::path("/w/modpack.zip.part.seg" + std::to_string(i)));
     }
     EXPECT_EQ(next, c.length);
   }
-  SegmentPlan odd = plan_segments(10'000'001, "/w/modpack.zip.part", 16);
+  SegmentPlan odd = plan_segments(10'000'001, 16);
   EXPECT_EQ(odd.segment_size, 5'000'001u);
   EXPECT_EQ(odd.ranges[0], (SegmentRange{0, 5'000'000}));
   EXPECT_EQ(odd.ranges[1], (SegmentRange{5'000'001, 10'000'000}));
-
-  SegmentPlan not_unicode = plan_segments(5 * MiB, "/w/bad\xff.part", 2);
-  EXPECT_EQ(not_unicode.files[1], fs::path("/w/modpack.zip.part.seg1"));
 }
 
 TEST(DownloadProgressTest, ThrottlesEventsByPercentAndTime) {
@@ -153,11 +148,12 @@ class SegmentedDownloadTest : public ::testing::Test {
   fs::path part_;
 };
 
-TEST_F(SegmentedDownloadTest, JoinsTheSegmentsInOrder) {
+TEST_F(SegmentedDownloadTest, WritesEverySegmentInPlace) {
   const std::string body = random_bytes(5 * MiB + 123, 3);
   HttpTestServer server;
   server.serve("/a.zip", {.body = body, .chunk = 256 * 1024});
   server.start();
+  work_.write("run/modpack.zip.part", std::string(6 * MiB, 'o'));  // an older, longer attempt
 
   auto result = download(server.url("/a.zip"), body.size());
   ASSERT_TRUE(result) << result.error();
@@ -165,7 +161,7 @@ TEST_F(SegmentedDownloadTest, JoinsTheSegmentsInOrder) {
   EXPECT_EQ(leftovers(), std::vector<fs::path>{part_});
 
   // One range request per planned segment, exactly the planned ranges.
-  SegmentPlan plan = plan_segments(body.size(), part_, std::thread::hardware_concurrency());
+  SegmentPlan plan = plan_segments(body.size(), std::thread::hardware_concurrency());
   std::multiset<std::string> asked, planned;
   for (const auto& r : server.requests()) asked.insert(r.header("Range"));
   for (const auto& r : plan.ranges)
@@ -206,7 +202,6 @@ TEST_F(SegmentedDownloadTest, FailuresLeaveNoFilesBehind) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    work_.write("run/modpack.zip.part.seg0", "stale");
     auto result = download(server.url(c.path), c.length);
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().starts_with(c.error_start)) << result.error();
