@@ -213,6 +213,11 @@ tl::expected<std::size_t, std::string> EntryReader::read(std::uint8_t* out, std:
 
 namespace detail {
 
+std::mutex& time_conversion_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
 namespace {
 
 std::string handle_error(::zip* handle) {
@@ -284,8 +289,11 @@ tl::expected<std::unique_ptr<EntryReader::Impl>, std::string> open_entry_reader(
         return tl::unexpected(invalid_archive("Encrypted entry is too short"));
       impl->zipcrypto = true;
       impl->direct = stored;
-      impl->file = zip_fopen_index_encrypted(handle, index, stored ? 0 : ZIP_FL_COMPRESSED,
-                                             password->c_str());
+      {
+        std::lock_guard lock(time_conversion_mutex());
+        impl->file = zip_fopen_index_encrypted(handle, index, stored ? 0 : ZIP_FL_COMPRESSED,
+                                               password->c_str());
+      }
       impl->raw_left = info.compressed_size - kZipCryptoHeader;
       impl->check_crc = !stored;
       break;

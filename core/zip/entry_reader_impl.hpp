@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include <tl/expected.hpp>
@@ -23,6 +24,10 @@ struct ZipArchive::Shared {
 }  // namespace veltrane::zip
 
 namespace veltrane::zip::detail {
+
+// Held while libzip converts entry times to or from local time (reading a central directory,
+// checking a traditional-encryption password).
+std::mutex& time_conversion_mutex();
 
 // Opens entry `index` of `handle` for reading; `password` is null for an open without one.
 tl::expected<std::unique_ptr<EntryReader::Impl>, std::string> open_entry_reader(

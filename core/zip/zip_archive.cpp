@@ -3,6 +3,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <mutex>
 #include <cerrno>
 #include <utility>
 
@@ -121,6 +122,9 @@ std::string error_text(zip_error_t* error) {
 }
 
 tl::expected<::zip*, std::string> open_handle(const std::shared_ptr<const ArchiveFile>& file) {
+  // libzip converts every entry's time with mktime, which takes the C library's time-zone
+  // lock: handles cannot be made side by side anyway, and one at a time keeps that visible.
+  std::lock_guard lock(detail::time_conversion_mutex());
   zip_error_t error;
   zip_error_init(&error);
   auto* state = new SourceState(file);
