@@ -7,7 +7,7 @@
 #include <optional>
 #include <thread>
 
-#include "core/zip/test_zip_files.hpp"
+#include "support/test_zip_files.hpp"
 #include "core/zip/zip_errors.hpp"
 #include "support/temp_dir.hpp"
 

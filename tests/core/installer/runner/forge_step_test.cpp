@@ -2,6 +2,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include "core/platform/executables.hpp"
 #include <signal.h>
 #include <unistd.h>
 
@@ -284,9 +286,9 @@ TEST_F(ForgeStep, MissingJavaFailsAfterTheCopy) {
   testing::EnvGuard env;
   env.set("PATH", dir_.mkdir("empty-path").string());
   ctx_.request.settings.javaPath = (dir_ / "no-java-here").string();
-  if (!detect_java(ctx_.request.settings.javaPath).empty())
-    GTEST_SKIP() << "this machine has Java in its vendor folder";
+  set_java_vendor_dir(dir_.mkdir("empty-vendor"));
   EXPECT_EQ(run_forge_installer(ctx_), StepResult::failed("Java missing for Forge installer"));
+  set_java_vendor_dir(platform::kJavaVendorDir);
   EXPECT_TRUE(fs::exists(game_ / "forge-installer.jar"));
 }
 

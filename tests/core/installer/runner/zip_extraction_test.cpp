@@ -6,7 +6,7 @@
 #include <map>
 #include <optional>
 
-#include "core/zip/test_zip_files.hpp"
+#include "support/test_zip_files.hpp"
 #include "support/recording_sink.hpp"
 #include "support/temp_dir.hpp"
 

@@ -27,8 +27,14 @@ struct ZipItem {
   std::int32_t method = ZIP_CM_DEFLATE;  // ZIP_CM_STORE, ZIP_CM_DEFLATE or ZIP_CM_BZIP2
 };
 
+// Encryption for every entry written by write_zip: none, or WinZip AES-256 with a password.
+struct ZipEncryption {
+  std::string password;  // empty: entries are not encrypted
+};
+
 // Writes a plain archive whose entries come in the given order, names exactly as given.
-inline void write_zip(const std::filesystem::path& path, const std::vector<ZipItem>& items) {
+inline void write_zip(const std::filesystem::path& path, const std::vector<ZipItem>& items,
+                      const ZipEncryption& encryption = {}) {
   int error = 0;
   zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
   if (archive == nullptr) throw std::runtime_error("cannot create " + path.string());
@@ -36,8 +42,11 @@ inline void write_zip(const std::filesystem::path& path, const std::vector<ZipIt
     zip_source_t* source = zip_source_buffer(archive, item.data.data(), item.data.size(), 0);
     zip_int64_t index = zip_file_add(archive, item.name.c_str(), source, ZIP_FL_ENC_UTF_8);
     if (index < 0 || zip_set_file_compression(archive, static_cast<zip_uint64_t>(index),
-                                              item.method, 0) != 0) {
-      zip_source_free(source);
+                                              item.method, 0) != 0 ||
+        (!encryption.password.empty() &&
+         zip_file_set_encryption(archive, static_cast<zip_uint64_t>(index), ZIP_EM_AES_256,
+                                 encryption.password.c_str()) != 0)) {
+      if (index < 0) zip_source_free(source);  // once added, the archive owns the source
       zip_discard(archive);
       throw std::runtime_error("cannot add " + item.name);
     }
