@@ -8,7 +8,8 @@
 //   run=success|progress|password|wrong|fail|cancel   how run_install goes
 //   launchers=0|1|3                       how many launchers are found
 //   override=1                            wizard edits that differ from the stored settings
-//   click=ID,ID,...                       click the elements with these data-testid values in turn
+//   click=ID,ID=TEXT,...                  click the elements with these data-testid values in
+//                                         turn; ID=TEXT types TEXT into that input instead
 (() => {
   const query = new URLSearchParams(location.search);
   const host = "https://content.veltrane.example/storage/veltrane/archives/release";
@@ -78,10 +79,23 @@
   const outcome = (success, message, extra = {}) =>
     ({ success, message, requiresConfirmation: false, cancelled: false, ...extra });
 
+  async function runUninstall(mode) {
+    emit({ kind: "log", action: "uninstall", stepIndex: 0, totalSteps: 5, stepName: "", stepProgress: null,
+      overallProgress: 0, statusMessage: "Starting uninstall in /home/player/.minecraft", timestamp: stamp() });
+    for (let step = 1; step <= 5; step += 1) {
+      emit({ kind: "step", action: "uninstall", stepIndex: step, totalSteps: 5, stepName: uninstallSteps[step - 1],
+        stepProgress: 0, overallProgress: (step - 1) * 20, statusMessage: uninstallSteps[step - 1], timestamp: stamp() });
+      if (mode === "progress" && step === 3) await new Promise(() => undefined);
+      await sleep(20);
+    }
+    return outcome(true, "Uninstall complete.");
+  }
+
   let runs = 0;
   async function runInstall(request) {
     runs += 1;
     const mode = query.get("run") || "success";
+    if (request?.action === "uninstall") return runUninstall(mode);
     const password = request?.settings?.archivePassword || "";
     event("log", 0, null, 0, "Starting install into /home/player/.minecraft");
     event("step", 1, 0, 0, "Version Check");
@@ -193,16 +207,22 @@
   // Clicks the named elements in turn, each once it exists (and a little after, so that
   // animations and pending replies have settled).
   const clicks = (query.get("click") || "").split(",").filter(Boolean);
+  const typeInto = (input, text) => {
+    const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
+    setter.call(input, text);
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+  };
   const clickNext = () => {
-    const id = clicks[0];
-    if (!id) return;
+    if (!clicks[0]) return;
+    const [id, text] = clicks[0].split("=");
     const element = document.querySelector(`[data-testid="${id}"]`);
     if (!element) {
       setTimeout(clickNext, 50);
       return;
     }
     setTimeout(() => {
-      element.click();
+      if (text === undefined) element.click();
+      else typeInto(element, text);
       clicks.shift();
       setTimeout(clickNext, 300);
     }, 300);

@@ -26,6 +26,8 @@ const BETA = "beta";
 function releaseLinksNeedReset(settings: InstallerSettings): boolean {
   if (settings.archiveChannel !== RELEASE) return false;
   const { modpackUrl, remoteVersionUrl } = settings;
+  // The built-in pair itself is never replaced (so a build whose hosts look legacy cannot loop).
+  if (modpackUrl === defaultArchiveUrl && remoteVersionUrl === defaultVersionUrl) return false;
   return (
     modpackUrl.trim() === "" ||
     remoteVersionUrl.trim() === "" ||
