@@ -228,6 +228,20 @@ async function main() {
     assert.equal(await driver.run(async () => location.origin), 'veltrane://localhost');
   });
 
+  await test('the view never leaves the embedded page for a file or a web address', async () => {
+    const url = 'https://veltrane.example/same-window';
+    for (const target of ['file:///etc/hostname', url]) {
+      await driver.run(async (href) => {
+        location.href = href;
+        await new Promise((resolve) => setTimeout(resolve, 500));
+      }, target);
+      assert.equal(await driver.run(async () => location.origin), 'veltrane://localhost', target);
+    }
+    const end = Date.now() + 10_000;
+    while (!readFileSync(openedFile, 'utf8').includes(url) && Date.now() < end) await sleep(100);
+    assert.deepEqual(readFileSync(openedFile, 'utf8').trim().split('\n').slice(-1), [url]);
+  });
+
   await test('paths outside the table are served with their fallbacks', async () => {
     const cases = [
       ['veltrane://localhost/review', 'shell test page'],
