@@ -196,8 +196,8 @@ TEST_F(AppCoreTest, EventsAndRepliesReachThePageInTheOrderTheyWereSent) {
     ASSERT_EQ(window->delivered[i], (json{1, "test://progress", {{"i", i}}})) << i;
   }
   EXPECT_EQ(window->delivered.back(), (json{0, "run", true, "finished"}));
-  // All of them were queued before the main loop turned: far fewer evaluations than events.
-  EXPECT_LE(window->evaluations, 5);
+  // All of them were queued before the main loop turned: each evaluation carries many events.
+  EXPECT_LT(window->evaluations, kEvents / 100);
 }
 
 TEST_F(AppCoreTest, PayloadsAlreadySerializedMustBeJson) {
