@@ -63,8 +63,8 @@ void on_evaluated(GObject* source, GAsyncResult* result, gpointer data) {
 // itself, go to the desktop's default handler.
 void hand_to_desktop(const char* uri) {
   std::string_view text(uri);
-  bool external = text.rfind("https:", 0) == 0 || text.rfind("http:", 0) == 0 ||
-                  text.rfind("mailto:", 0) == 0;
+  bool external =
+      text.rfind("https:", 0) == 0 || text.rfind("http:", 0) == 0 || text.rfind("mailto:", 0) == 0;
   if (!external) return;
   if (auto opened = open_uri(uri); !opened) {
     std::fprintf(stderr, "Could not open %s: %s\n", uri, opened.error().c_str());
@@ -164,6 +164,8 @@ void GtkWindowBackend::on_destroy(GtkWidget*, gpointer self) {
   g_signal_handlers_disconnect_by_data(window->content_manager_, self);
   window->window_ = nullptr;
   window->view_ = nullptr;
+  // GTK objects end here, on the main thread, even if a handle elsewhere outlives the window.
+  g_clear_object(&window->content_manager_);
   // Keep this object alive until the handler returns; the core lets go of it.
   auto keep = window->weak_from_this().lock();
   window->mark_closed();
