@@ -36,7 +36,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Starts serve.py with the given options and prints its port.
+# Starts serve.py with the given options; its port goes to $port. (Not run in a subshell, so
+# the trap above knows every server it has to stop.)
 start_server() {
   local port_file="$work/port.$$.$RANDOM"
   rm -f "$port_file"
@@ -47,7 +48,7 @@ start_server() {
     [ -s "$port_file" ] && break
     sleep 0.1
   done
-  cat "$port_file"
+  port=$(cat "$port_file")
   rm -f "$port_file"
 }
 
@@ -57,6 +58,8 @@ now() { date +%s.%N; }
 run_once() {
   local tool="$1" url="$2" out="$work/out"
   rm -rf "$out" && mkdir -p "$out"
+  # Start each run with no dirty pages left by the one before, which would slow its writes.
+  sync
   local t0 t1
   t0=$(now)
   case "$tool" in
@@ -99,8 +102,10 @@ measure() {
   MED_SEGMENTED="${med[segmented]}"
 }
 
-plain_port=$(start_server)
-capped_port=$(start_server --rate "$rate")
+start_server
+plain_port=$port
+start_server --rate "$rate"
+capped_port=$port
 measure "unthrottled" "http://127.0.0.1:$plain_port/pack.bin" "$rounds"
 measure "capped at $rate MiB/s per connection" "http://127.0.0.1:$capped_port/pack.bin" "$capped_rounds"
 segments=$(( $(nproc) < 2 ? 2 : ($(nproc) > 8 ? 8 : $(nproc)) ))
