@@ -49,8 +49,8 @@ int main(int argc, char** argv) {
       return 1;
     }
     auto length = response->content_length();
-    result = download_streamed(ctx, *response, part, archive, length.value_or(0),
-                               length.has_value());
+    result =
+        download_streamed(ctx, *response, part, archive, length.value_or(0), length.has_value());
   } else if (mode == "segmented") {
     ArchiveProbe probe = probe_archive_url(*client, url);
     if (!probe.length || !probe.ranges) {
@@ -67,8 +67,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
     return 2;
   }
-  double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (!result) {
     std::fprintf(stderr, "download failed: %s\n", result.error().c_str());
     return 1;

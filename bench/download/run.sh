@@ -2,7 +2,9 @@
 # Times the download step's streamed and segmented modes against curl and aria2c on a ~600 MiB
 # file served on loopback by ../shared/tools/serve.py, unthrottled and at a per-connection cap.
 #   bench/download/run.sh [rounds] [rounds when capped]
-# Environment: SIZE_MIB (600), RATE_MIB (25), BUILD_DIR (build).
+# Environment: SIZE_MIB (600), RATE_MIB (25), BUILD_DIR (build), OUT_BASE (the folder in which
+# a scratch folder for the downloads is made: bench/work/download; a tmpfs such as /dev/shm takes
+# the disk out of the comparison), CAPPED=0 to skip the capped runs.
 # Prints the median of each tool and the ratios; nothing here passes or fails.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -17,7 +19,14 @@ serve="$root/../shared/tools/serve.py"
 for tool in curl aria2c python3; do
   command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 1; }
 done
-mkdir -p "$work/www" "$work/out"
+mkdir -p "$work/www"
+out_dir=$(mktemp -d "${OUT_BASE:-$work}/download-bench.XXXXXX")
+servers=()
+cleanup() {
+  for pid in "${servers[@]}"; do kill "$pid" 2>/dev/null || true; done
+  rm -rf "$out_dir"
+}
+trap cleanup EXIT
 file="$work/www/pack.bin"
 want=$((size_mib * 1024 * 1024))
 if [ ! -f "$file" ] || [ "$(stat -c %s "$file")" -ne "$want" ]; then
@@ -29,14 +38,8 @@ cmake -S "$root" -B "$build" -G Ninja >/dev/null
 cmake --build "$build" --target download_bench -j3 >/dev/null
 bench="$build/bench/download/download_bench"
 
-servers=()
-cleanup() {
-  for pid in "${servers[@]}"; do kill "$pid" 2>/dev/null || true; done
-  rm -rf "$work/out"
-}
-trap cleanup EXIT
-
-# Starts serve.py with the given options and prints its port.
+# Starts serve.py with the given options; its port goes to $port. (Not run in a subshell, so
+# the trap above knows every server it has to stop.)
 start_server() {
   local port_file="$work/port.$$.$RANDOM"
   rm -f "$port_file"
@@ -47,7 +50,7 @@ start_server() {
     [ -s "$port_file" ] && break
     sleep 0.1
   done
-  cat "$port_file"
+  port=$(cat "$port_file")
   rm -f "$port_file"
 }
 
@@ -55,8 +58,10 @@ now() { date +%s.%N; }
 
 # Runs one tool once and prints its wall time in seconds.
 run_once() {
-  local tool="$1" url="$2" out="$work/out"
+  local tool="$1" url="$2" out="$out_dir/run"
   rm -rf "$out" && mkdir -p "$out"
+  # Start each run with no dirty pages left by the one before, which would slow its writes.
+  sync
   local t0 t1
   t0=$(now)
   case "$tool" in
@@ -99,9 +104,12 @@ measure() {
   MED_SEGMENTED="${med[segmented]}"
 }
 
-plain_port=$(start_server)
-capped_port=$(start_server --rate "$rate")
+start_server
+plain_port=$port
+start_server --rate "$rate"
+capped_port=$port
 measure "unthrottled" "http://127.0.0.1:$plain_port/pack.bin" "$rounds"
+[ "${CAPPED:-1}" = 0 ] && exit 0
 measure "capped at $rate MiB/s per connection" "http://127.0.0.1:$capped_port/pack.bin" "$capped_rounds"
 segments=$(( $(nproc) < 2 ? 2 : ($(nproc) > 8 ? 8 : $(nproc)) ))
 awk -v g="$MED_SEGMENTED" -v size="$size_mib" -v rate="$rate" -v n="$segments" \

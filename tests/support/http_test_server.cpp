@@ -75,12 +75,12 @@ struct SelfSigned {
 bool parse_range(const std::string& header, std::uint64_t size, std::uint64_t& first,
                  std::uint64_t& last) {
   if (header.rfind("bytes=", 0) != 0) return false;
-  std::string spec = header.substr(6);
-  auto dash = spec.find('-');
-  if (dash == std::string::npos || dash == 0 || spec.find(',') != std::string::npos) return false;
+  std::string range = header.substr(6);
+  auto dash = range.find('-');
+  if (dash == std::string::npos || dash == 0 || range.find(',') != std::string::npos) return false;
   try {
-    first = std::stoull(spec.substr(0, dash));
-    std::string tail = spec.substr(dash + 1);
+    first = std::stoull(range.substr(0, dash));
+    std::string tail = range.substr(dash + 1);
     last = tail.empty() ? size - 1 : std::stoull(tail);
   } catch (...) {
     return false;
@@ -143,8 +143,8 @@ HttpTestServer::~HttpTestServer() {
   if (thread_.joinable()) thread_.join();
 }
 
-void HttpTestServer::serve(const std::string& path, ServedBody spec) {
-  auto s = std::make_shared<ServedBody>(std::move(spec));
+void HttpTestServer::serve(const std::string& path, ServedBody how) {
+  auto s = std::make_shared<ServedBody>(std::move(how));
   auto payload = std::make_shared<std::string>(s->gzip ? gzip(s->body) : s->body);
   server_->Get(path, [this, s, payload](const httplib::Request& req, httplib::Response& res) {
     // Ranges are answered here, not by the library, so each test decides how.

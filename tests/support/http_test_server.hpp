@@ -34,10 +34,10 @@ struct ServedBody {
 
   std::string body;
   std::string content_type = "application/zip";
-  bool accept_ranges = true;   // announce "Accept-Ranges: bytes"
-  bool honour_ranges = true;   // answer a range with 206; false: 200 with the whole body
-  bool content_length = true;  // false: chunked, no length
-  bool head_fails = false;     // HEAD answers 405 without length or ranges
+  bool accept_ranges = true;         // announce "Accept-Ranges: bytes"
+  bool honour_ranges = true;         // answer a range with 206; false: 200 with the whole body
+  bool content_length = true;        // false: chunked, no length
+  bool head_fails = false;           // HEAD answers 405 without length or ranges
   bool head_without_length = false;  // HEAD announces ranges but no length
   std::optional<std::uint64_t> head_length =
       std::nullopt;                  // what HEAD announces instead of the real length

@@ -7,6 +7,7 @@
 
 #include "core/installer/runner/online_version.hpp"
 #include "core/installer/runner/progress.hpp"
+#include "core/installer/runner/step_frame.hpp"
 #include "core/installer/runner/segmented_download.hpp"
 #include "core/installer/utils/file_helpers.hpp"
 #include "core/platform/filesystem.hpp"
@@ -109,14 +110,9 @@ tl::expected<void, std::string> download_link(OperationContext& ctx, const net::
 
 }  // namespace
 
-StepResult download_archive(OperationContext& ctx) {
-  if (ctx.cancel_requested()) return StepResult::cancelled();
-  begin_step(ctx, 2, "Download Archive");
-  if (ctx.skip_set.count(2) != 0) {
-    log_message(ctx, "Skipping step 2: Download Archive (user requested)");
-    return StepResult::ok();
-  }
+namespace {
 
+StepResult download_archive_body(OperationContext& ctx) {
   auto run_dir = new_run_dir();
   if (!run_dir) return StepResult::failed(run_dir.error());
   ctx.work_dir = *run_dir;
@@ -159,6 +155,12 @@ StepResult download_archive(OperationContext& ctx) {
   }
   if (ctx.cancel_requested()) return StepResult::cancelled();
   return StepResult::failed("Failed to download archive: " + last_error);
+}
+
+}  // namespace
+
+StepResult download_archive(OperationContext& ctx) {
+  return run_framed_step(ctx, 2, [&] { return download_archive_body(ctx); });
 }
 
 ArchiveProbe probe_archive_url(const net::Client& client, const std::string& url) {

@@ -274,8 +274,8 @@ void run_segment(SegmentTask& task) {
   if (!response) return fail("HTTP request failed: " + response.error());
   if (response->status() != 206)
     return fail("Range requests unsupported (HTTP " + response->status_text() + ").");
-  // A server whose range or total differs from what was asked would leave a joined file with
-  // holes or overlaps: this mode then gives way to the streamed one.
+  // A server whose range or total differs from what was asked would leave holes or overlaps in
+  // the part file, or a truncated archive: this mode then gives way to the streamed one.
   if (auto content_range = response->header("content-range")) {
     std::uint64_t first = 0;
     std::uint64_t last = 0;
@@ -336,9 +336,15 @@ std::optional<std::string> run_workers(OperationContext& ctx, const net::Client&
   std::vector<std::thread> workers;
   std::optional<std::string> error;
   for (std::size_t i = 0; i < plan.ranges.size(); ++i) {
-    SegmentTask task{
-        sender,    client,         url, part, plan.ranges[i].first, plan.ranges[i].last, length,
-        stop_flag, ctx.cancel_flag};
+    SegmentTask task{.sender = sender,
+                     .client = client,
+                     .url = url,
+                     .part_file = part,
+                     .first_byte = plan.ranges[i].first,
+                     .last_byte = plan.ranges[i].last,
+                     .total_length = length,
+                     .stop_flag = stop_flag,
+                     .cancel_flag = ctx.cancel_flag};
     try {
       workers.emplace_back(download_segment, std::move(task));
     } catch (const std::exception& e) {

@@ -37,9 +37,15 @@ fs::path work_root_dir() {
 tl::expected<fs::path, std::string> new_run_dir() {
   fs::path root = system_temp_dir() / kWorkRootName;
   if (auto made = platform::ensure_private_dir(root); !made) return tl::unexpected(made.error());
-  fs::path run = root / ("run_" + compact_timestamp());
-  if (auto made = ensure_dir(run); !made) return tl::unexpected(made.error());
-  return run;
+  // Two runs within one second must not share a folder (a retry copies the first run's archive),
+  // so a taken name gets a counter after it.
+  const std::string base = "run_" + compact_timestamp();
+  for (int n = 1;; ++n) {
+    fs::path run = root / (n == 1 ? base : base + "_" + std::to_string(n));
+    std::error_code ec;
+    if (fs::create_directory(run, ec)) return run;
+    if (ec) return tl::unexpected(platform::error_text(ec));
+  }
 }
 
 tl::expected<void, std::string> copy_file_to(const fs::path& source, const fs::path& target) {

@@ -310,6 +310,15 @@ TEST_F(ArchiveDownloadTest, ReportsTheLastErrorWhenEveryLinkFails) {
   EXPECT_TRUE(result.message.starts_with("Failed to download archive: Operation timed out"))
       << result.message;
   EXPECT_EQ(run_dir_files(), std::vector<std::string>{"modpack.zip.part"});
+
+  // A proxy that refuses connections fails every link of its scheme.
+  fresh_temp();
+  settings_.httpProxy = "127.0.0.1:" + std::to_string(closed_port());
+  settings_.modpackUrl = server.url("/huge");
+  result = run();
+  EXPECT_TRUE(result.message.starts_with("Failed to download archive: HTTP request failed: "))
+      << result.message;
+  EXPECT_EQ(server.count("GET", "/huge"), 0u);
 }
 
 TEST_F(ArchiveDownloadTest, AFullDiskFailsBothModesAndLeavesNoArchive) {

@@ -59,6 +59,13 @@ TEST_F(FileHelpers, RunFoldersLiveInAPrivateWorkRoot) {
   struct stat st {};
   ASSERT_EQ(::stat(work_root().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  // Runs started within one second still get folders of their own.
+  auto second = new_run_dir(), third = new_run_dir();
+  ASSERT_TRUE(second && third);
+  EXPECT_NE(*second, *run);
+  EXPECT_NE(*third, *second);
+  EXPECT_TRUE(fs::is_empty(*second));
 }
 
 TEST_F(FileHelpers, RunFolderIsRefusedInAWorkRootPlantedByOthers) {
