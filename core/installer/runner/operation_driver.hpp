@@ -16,4 +16,7 @@ namespace veltrane {
 InstallOutcome run_operation(std::shared_ptr<ProgressSink> app_handle, InstallRequest request,
                              CancelFlag cancel_flag);
 
+// The five uninstall steps: backups, removal of the pack folders, the version files, cleanup.
+StepResult run_uninstall_sequence(OperationContext& ctx);
+
 }  // namespace veltrane
