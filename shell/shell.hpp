@@ -42,6 +42,7 @@
 #pragma once
 
 #include <atomic>
+#include <concepts>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -378,8 +379,10 @@ class AppHandle {
   // Sends an event to the page. Events reach the page in the order they were emitted (across
   // threads: the order of the calls); many events are delivered in one script evaluation.
   tl::expected<void, std::string> emit(std::string_view event, const nlohmann::json& payload) const;
-  tl::expected<void, std::string> emit(std::string_view event,
-                                       const nlohmann::ordered_json& payload) const;
+  template <class J>
+  requires std::same_as<J, nlohmann::ordered_json> tl::expected<void, std::string> emit(
+      std::string_view event, const J& payload)
+  const { return emit_ordered(event, payload); }
   // Same with a payload already serialized as JSON text (checked to be JSON).
   tl::expected<void, std::string> emit_serialized(std::string_view event,
                                                   std::string payload_json) const;
@@ -394,6 +397,8 @@ class AppHandle {
 
  private:
   void* find_state(std::type_index type) const;
+  tl::expected<void, std::string> emit_ordered(std::string_view event,
+                                               const nlohmann::ordered_json& payload) const;
   std::shared_ptr<detail::AppCore> core_;
 };
 
@@ -407,13 +412,16 @@ class Reply {
   Reply(std::string command, Sink sink);
 
   bool resolve(const nlohmann::json& value) const;
-  bool resolve(const nlohmann::ordered_json& value) const;
+  template <class J>
+  requires std::same_as<J, nlohmann::ordered_json>
+  bool resolve(const J& value) const { return resolve_ordered(value); }
   bool resolve_serialized(std::string json_text) const;  // checked to be JSON
   // The page's promise rejects with `error` as a string.
   bool reject(std::string_view error) const;
   bool answered() const;
 
  private:
+  bool resolve_ordered(const nlohmann::ordered_json& value) const;
   struct State;
   std::shared_ptr<State> state_;
 };
@@ -462,6 +470,10 @@ class Builder {
   Builder& setup(SetupHook hook);
   Builder& invoke_handler(CommandHandler handler);
   Builder& runtime_options(RuntimeOptions options);
+
+  // The application's handle. Before run() it reaches the managed state; windows, events and the
+  // runtime exist only while the application runs.
+  AppHandle handle() const;
 
   // Builds the application from `context`, creates its windows, runs the setup hook once and
   // runs the event loop on this thread (which becomes the main thread) until the last window has
