@@ -1,5 +1,7 @@
 #include "app/app_config.hpp"
 
+#include <cstdlib>
+
 namespace veltrane::app {
 
 const std::vector<PermissionGroup>& granted_shell_commands() {
@@ -81,8 +83,85 @@ std::vector<PermissionGrant> permission_table() {
   std::vector<PermissionGrant> table;
   for (const auto& group : granted_shell_commands())
     for (std::string_view command : group.commands)
-      table.push_back({std::string(group.group) + ":" + std::string(command)});
+      table.push_back({"shell:" + std::string(group.group) + "|" + std::string(command)});
   return table;
+}
+
+shell::Icon window_icon() {
+  // A rounded square in the product's green with a white "V".
+  constexpr std::uint32_t kSize = 32;
+  shell::Icon icon;
+  icon.width = icon.height = kSize;
+  icon.rgba.assign(kSize * kSize * 4, 0);
+  auto inside_rounded_square = [](int x, int y) {
+    constexpr int kMin = 1, kMax = 30, kRadius = 6;
+    int cx = x < kMin + kRadius ? kMin + kRadius : (x > kMax - kRadius ? kMax - kRadius : x);
+    int cy = y < kMin + kRadius ? kMin + kRadius : (y > kMax - kRadius ? kMax - kRadius : y);
+    return x >= kMin && x <= kMax && y >= kMin && y <= kMax &&
+           (x - cx) * (x - cx) + (y - cy) * (y - cy) <= kRadius * kRadius;
+  };
+  auto on_v = [](int x, int y) {
+    if (y < 8 || y > 24) return false;
+    int offset = (y - 8) / 2;  // each arm moves one pixel in per two rows
+    return std::abs(x - (8 + offset)) <= 1 || std::abs(x - (23 - offset)) <= 1;
+  };
+  for (int y = 0; y < static_cast<int>(kSize); ++y) {
+    for (int x = 0; x < static_cast<int>(kSize); ++x) {
+      if (!inside_rounded_square(x, y)) continue;
+      unsigned char* px = &icon.rgba[(static_cast<std::size_t>(y) * kSize + x) * 4];
+      bool white = on_v(x, y);
+      px[0] = white ? 255 : 0x2E;
+      px[1] = white ? 255 : 0x8B;
+      px[2] = white ? 255 : 0x57;
+      px[3] = 255;
+    }
+  }
+  return icon;
+}
+
+tl::expected<shell::AppContext, std::string> build_app_context(shell::AssetTable assets) {
+  auto version = shell::parse_semantic_version(kProductIdentity.version);
+  if (!version) return tl::unexpected("invalid application version: " + version.error());
+
+  shell::AppContext context;
+  context.identity = {std::string(kProductIdentity.product_name),
+                      std::string(kProductIdentity.version),
+                      std::string(kProductIdentity.identifier)};
+  context.package = {std::string(kPackageInfo.name), std::string(kPackageInfo.version),
+                     std::string(kPackageInfo.authors), std::string(kPackageInfo.description),
+                     std::string(kPackageInfo.package_name)};
+
+  const MainWindowConfig& w = kMainWindow;
+  shell::WindowConfig window;
+  window.label = w.label;
+  window.url = w.page;
+  window.title = w.title;
+  window.size = {w.width, w.height};
+  window.min_size = shell::LogicalSize{w.min_width, w.min_height};
+  window.max_size = std::nullopt;
+  window.decorations = w.decorations;
+  window.shadow = w.shadow;
+  window.resizable = w.resizable;
+  window.maximizable = w.maximizable;
+  window.minimizable = w.minimizable;
+  window.closable = w.closable;
+  window.visible = w.visible;
+  window.focused = w.focused;
+  window.maximized = w.maximized;
+  window.fullscreen = w.fullscreen;
+  window.always_on_top = w.always_on_top;
+  window.skip_taskbar = w.skip_taskbar;
+  window.file_drop_enabled = w.drag_drop_enabled;
+  context.windows.push_back(std::move(window));
+
+  context.window_icon = window_icon();
+  context.assets = assets;
+  for (auto& grant : permission_table()) {
+    if (!shell::window_pattern_matches(grant.window_pattern, w.label))
+      return tl::unexpected("window pattern " + grant.window_pattern + " does not name a window");
+    context.permissions.grant(std::move(grant.command), {std::move(grant.window_pattern)});
+  }
+  return context;
 }
 
 }  // namespace veltrane::app

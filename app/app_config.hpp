@@ -6,7 +6,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tl/expected.hpp>
 #include <vector>
+
+#include "shell/shell.hpp"
 
 namespace veltrane::app {
 
@@ -31,11 +34,6 @@ struct PackageInfo {
 
 inline constexpr PackageInfo kPackageInfo{kProductIdentity.product_name, kProductIdentity.version,
                                           "Veltrane", "Veltrane desktop mods installer", "app"};
-
-// Where a development build loads the page from instead of the embedded one.
-inline constexpr std::string_view kDevServerUrl = "http://localhost:5173/";
-// The built page, relative to the folder of the page's configuration.
-inline constexpr std::string_view kFrontendDist = "../dist";
 
 // The settings of the one window. Everything not listed stays at the shell's default.
 struct MainWindowConfig {
@@ -68,7 +66,7 @@ struct PermissionGroup {
 // One entry of the permission table: the embedded page in a window matching the pattern may
 // call the command. No remote address is granted anything; no scope.
 struct PermissionGrant {
-  std::string command;  // "group:command"
+  std::string command;  // the shell's name: "shell:<group>|<command>"
   std::string window_pattern = "main";
   bool local_page_only = true;
 
@@ -81,5 +79,12 @@ const std::vector<PermissionGroup>& granted_shell_commands();
 
 // The table the shell checks the page's calls against: 92 grants, all for window "main".
 std::vector<PermissionGrant> permission_table();
+
+// The 32 x 32 RGBA window icon (4,096 bytes).
+shell::Icon window_icon();
+
+// The application context: identity, package information, window "main", the window icon, the
+// embedded page and the permission table. Fails only if a built-in value does not parse.
+tl::expected<shell::AppContext, std::string> build_app_context(shell::AssetTable assets);
 
 }  // namespace veltrane::app

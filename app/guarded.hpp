@@ -44,8 +44,11 @@ class Guarded {
 
   Guarded() = default;
   explicit Guarded(T value) : value_(std::move(value)) {}
+  // Moving takes the other's value under its lock (for handing a fresh state to its owner).
+  Guarded(Guarded&& other) : poisoned_(other.is_poisoned()), value_(std::move(*other.lock())) {}
   Guarded(const Guarded&) = delete;
   Guarded& operator=(const Guarded&) = delete;
+  Guarded& operator=(Guarded&&) = delete;
 
   // Blocks until the mutex is free.
   Lock lock() { return Lock(*this); }

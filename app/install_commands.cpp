@@ -51,4 +51,26 @@ tl::expected<bool, std::string> cancel_install(InstallerState& state) {
   return true;
 }
 
+void run_install(shell::Runtime& runtime, std::shared_ptr<ProgressSink> app_handle,
+                 InstallerState& state, InstallRequest request,
+                 std::function<void(InstallReply)> reply, InstallOperation operation) {
+  auto admitted = begin_install_run(state);
+  if (!admitted) {
+    reply(std::move(admitted.error()));
+    return;
+  }
+  auto job = [operation = std::move(operation), app_handle = std::move(app_handle),
+              request = std::move(request), flag = *admitted]() mutable {
+    return operation(std::move(app_handle), std::move(request), std::move(flag));
+  };
+  runtime.spawn_blocking(std::move(job))
+      .then([&state, reply = std::move(reply)](shell::JobResult<InstallOutcome> result) {
+        end_install_run(state);
+        if (result)
+          reply(std::move(*result));
+        else
+          reply(tl::unexpected(std::move(result.error().description)));
+      });
+}
+
 }  // namespace veltrane::app

@@ -2,11 +2,14 @@
 // answers with its outcome; cancel_install tells the running operation to stop.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <tl/expected.hpp>
 
 #include "app/managed_states.hpp"
 #include "core/installer/types.hpp"
+#include "shell/shell.hpp"
 
 namespace veltrane::app {
 
@@ -30,5 +33,19 @@ void end_install_run(InstallerState& state);
 // Sets the stored cancel flag. True when a flag was stored (an operation was told to stop),
 // false when none was. Never waits for the operation.
 tl::expected<bool, std::string> cancel_install(InstallerState& state);
+
+// The operation a run executes: run_operation, or a stand-in in tests.
+using InstallOperation =
+    std::function<InstallOutcome(std::shared_ptr<ProgressSink>, InstallRequest, CancelFlag)>;
+
+// The run_install command. Admits the run, hands the operation to the runtime's blocking pool
+// with the sink, the request and the run's cancel flag, and returns without waiting. `reply` is
+// called exactly once, on whatever thread the run ends on: with the refusal or an admission
+// error at once, else after the job with its outcome, or with the job's failure text when it
+// threw or was cancelled. The state is idle again before `reply` is called for an admitted run.
+// `state` must outlive the run.
+void run_install(shell::Runtime& runtime, std::shared_ptr<ProgressSink> app_handle,
+                 InstallerState& state, InstallRequest request,
+                 std::function<void(InstallReply)> reply, InstallOperation operation);
 
 }  // namespace veltrane::app

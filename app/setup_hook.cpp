@@ -1,5 +1,10 @@
 #include "app/setup_hook.hpp"
 
+#include <system_error>
+#include <thread>
+
+#include "app/app_config.hpp"
+#include "app/command_bodies.hpp"
 #include "core/settings/settings_file.hpp"
 
 namespace veltrane::app {
@@ -40,6 +45,39 @@ std::vector<WindowRequest> window_requests(const LaunchSetupOptions& options,
   }
   if (options.alwaysOnTop) requests.push_back(AlwaysOnTopRequest{});
   return requests;
+}
+
+WindowSize initial_window_size(const shell::Window& window) {
+  auto monitor = window.current_monitor();
+  if (!monitor || !*monitor) return initial_window_size(std::nullopt);
+  return initial_window_size(
+      MonitorInfo{(*monitor)->size.width, (*monitor)->size.height, (*monitor)->scale_factor});
+}
+
+void prescan_launchers() { (void)list_available_launchers(); }
+
+tl::expected<void, std::string> setup_application(LaunchSetupOptions options,
+                                                  shell::AppHandle& app) {
+  (void)save_settings_overrides(options);
+
+  if (auto window = app.get_window(kMainWindow.label)) {
+    auto requests = window_requests(options, [&] { return initial_window_size(*window); });
+    for (const auto& request : requests) {
+      if (auto size = std::get_if<SetSizeRequest>(&request))
+        (void)window->set_size({size->size.width, size->size.height});
+      else if (std::holds_alternative<MaximizeRequest>(request))
+        (void)window->maximize();
+      else
+        (void)window->set_always_on_top(true);
+    }
+  }
+
+  try {
+    std::thread(prescan_launchers).detach();
+  } catch (const std::system_error& e) {
+    shell::fatal_error(std::string("failed to spawn thread: ") + e.what());
+  }
+  return {};
 }
 
 }  // namespace veltrane::app

@@ -12,6 +12,7 @@
 #include "app/command_line.hpp"
 #include "app/window_geometry.hpp"
 #include "core/installer/types.hpp"
+#include "shell/shell.hpp"
 
 namespace veltrane::app {
 
@@ -45,5 +46,17 @@ using WindowRequest = std::variant<SetSizeRequest, MaximizeRequest, AlwaysOnTopR
 // replaced by the command line's. `initial_size` is only called when a size is requested.
 std::vector<WindowRequest> window_requests(const LaunchSetupOptions& options,
                                            const std::function<WindowSize()>& initial_size);
+
+// The size of window "main" from the monitor it is on (1520 x 1120 when none is known).
+WindowSize initial_window_size(const shell::Window& window);
+
+// The body of the pre-scan thread: one launcher detection that fills the launcher cache.
+void prescan_launchers();
+
+// The setup hook, run once on the main thread after window "main" exists: saves the settings
+// overrides (a failed save is dropped), shapes the window (failed requests are dropped) and
+// starts the detached pre-scan thread. Always reports success.
+tl::expected<void, std::string> setup_application(LaunchSetupOptions options,
+                                                  shell::AppHandle& app);
 
 }  // namespace veltrane::app
