@@ -34,9 +34,10 @@ std::string describe(const Json& v) {
   }
 }
 
+// `where` names the member or element; empty for the value itself.
 Error invalid_type(const Json& v, std::string_view where, std::string_view expected) {
-  return Error("invalid type: " + describe(v) + " at " + std::string(where) + ", expected " +
-               std::string(expected));
+  std::string at = where.empty() ? std::string() : " at " + std::string(where);
+  return Error("invalid type: " + describe(v) + at + ", expected " + std::string(expected));
 }
 
 std::string backticked(std::string_view key) { return "`" + std::string(key) + "`"; }
@@ -235,7 +236,7 @@ std::optional<RequestField> match_install_request_key(std::string_view key) {
 }
 
 tl::expected<InstallerSettings, std::string> parse_installer_settings(const Json& object) {
-  if (!object.is_object()) return invalid_type(object, "settings", "an object");
+  if (!object.is_object()) return invalid_type(object, "", "an object");
   InstallerSettings s;
   std::array<bool, kSettingsFieldCount> given{};
   // The object keeps its keys in ascending byte order, which is the order they are visited in.
@@ -252,7 +253,7 @@ tl::expected<InstallerSettings, std::string> parse_installer_settings(const Json
 }
 
 tl::expected<InstallerSettings, std::string> parse_installer_settings_array(const Json& array) {
-  if (!array.is_array()) return invalid_type(array, "settings", "an array");
+  if (!array.is_array()) return invalid_type(array, "", "an array");
   if (array.size() != kSettingsFieldCount)
     return invalid_length(array.size(), "an array of 23 settings values");
   InstallerSettings s;
@@ -267,11 +268,11 @@ tl::expected<InstallerSettings, std::string> parse_installer_settings_array(cons
 tl::expected<InstallerSettings, std::string> read_installer_settings(const Json& value) {
   if (value.is_array()) return parse_installer_settings_array(value);
   if (value.is_object()) return parse_installer_settings(value);
-  return invalid_type(value, "settings", "an object or an array");
+  return invalid_type(value, "", "an object or an array");
 }
 
 tl::expected<InstallRequest, std::string> parse_install_request(const Json& object) {
-  if (!object.is_object()) return invalid_type(object, "request", "an object");
+  if (!object.is_object()) return invalid_type(object, "", "an object");
   InstallRequest r;
   std::array<bool, kRequestKeys.size()> given{};
   for (const auto& [key, value] : object.items()) {
@@ -288,7 +289,7 @@ tl::expected<InstallRequest, std::string> parse_install_request(const Json& obje
 }
 
 tl::expected<InstallRequest, std::string> parse_install_request_array(const Json& array) {
-  if (!array.is_array()) return invalid_type(array, "request", "an array");
+  if (!array.is_array()) return invalid_type(array, "", "an array");
   if (array.size() < 2 || array.size() > kRequestKeys.size())
     return invalid_length(array.size(), "an array of 2 to 4 request values");
   InstallRequest r;
@@ -303,7 +304,7 @@ tl::expected<InstallRequest, std::string> parse_install_request_array(const Json
 tl::expected<InstallRequest, std::string> read_install_request(const Json& value) {
   if (value.is_array()) return parse_install_request_array(value);
   if (value.is_object()) return parse_install_request(value);
-  return invalid_type(value, "request", "an object or an array");
+  return invalid_type(value, "", "an object or an array");
 }
 
 tl::expected<InstallAction, std::string> match_install_action_name(std::string_view name) {
@@ -313,7 +314,7 @@ tl::expected<InstallAction, std::string> match_install_action_name(std::string_v
 }
 
 tl::expected<InstallAction, std::string> parse_install_action_object(const Json& object) {
-  if (!object.is_object()) return invalid_type(object, "action", "an object");
+  if (!object.is_object()) return invalid_type(object, "", "an object");
   if (object.size() != 1)
     return Error("invalid value: object with " + std::to_string(object.size()) +
                  " members, expected an object with exactly one member `install` or `uninstall`");
@@ -328,7 +329,7 @@ tl::expected<InstallAction, std::string> parse_install_action_object(const Json&
 tl::expected<InstallAction, std::string> parse_install_action(const Json& value) {
   if (value.is_string()) return match_install_action_name(value.get_ref<const std::string&>());
   if (value.is_object()) return parse_install_action_object(value);
-  return invalid_type(value, "action", "`install` or `uninstall`");
+  return invalid_type(value, "", "`install` or `uninstall`");
 }
 
 std::string compact_text(const OrderedJson& value) {
