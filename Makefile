@@ -5,21 +5,30 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test run clean
+.PHONY: all deps ui configure build test test-cpp test-ui run clean
 
 all: build
 
 deps:
 	@scripts/install-deps.sh
 
-configure: deps
+# The page: npm packages (npm ci) and its build output ui/dist, which the program embeds.
+ui: deps
+	@scripts/build-ui.sh
+
+configure: deps ui
 	cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS)
 
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-test: build
+test: test-ui test-cpp
+
+test-cpp: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) --timeout 600
+
+test-ui: ui
+	@scripts/test-ui.sh
 
 # The program does not exist yet: until it does, this only builds the core library.
 run: build

@@ -1,8 +1,8 @@
 #include "core/platform/data_protection.hpp"
 
 #ifdef _WIN32
-#include <windows.h>
 #include <dpapi.h>
+#include <windows.h>
 
 namespace veltrane::platform {
 
@@ -56,30 +56,56 @@ std::optional<Key> read_key() {
   int fd = ::open(key_path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return std::nullopt;
   Key key{};
+  unsigned char extra = 0;
   ssize_t n = ::read(fd, key.data(), key.size());
+  bool longer = n == static_cast<ssize_t>(key.size()) && ::read(fd, &extra, 1) != 0;
   ::close(fd);
-  if (n != static_cast<ssize_t>(key.size())) return std::nullopt;
+  if (n != static_cast<ssize_t>(key.size()) || longer) return std::nullopt;
   return key;
 }
 
-// Creates the key file in one exclusive step; when another process won the race, its key is used.
+std::string errno_text() { return error_text(std::error_code(errno, std::generic_category())); }
+
+// Writes a fresh key to a private temporary file beside the key file and returns its path.
+tl::expected<fs::path, std::string> write_fresh_key(const Key& key) {
+  std::string tmpl = key_path().string() + ".XXXXXX";
+  int fd = ::mkstemp(tmpl.data());  // mode 0600
+  if (fd < 0) return tl::unexpected(errno_text());
+  bool ok = ::fchmod(fd, 0600) == 0 &&
+            ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) &&
+            ::fsync(fd) == 0;
+  std::string error = ok ? std::string() : errno_text();
+  ok = (::close(fd) == 0) && ok;
+  if (!ok) {
+    ::unlink(tmpl.c_str());
+    return tl::unexpected(error.empty() ? std::string("failed to write the protection key")
+                                        : error);
+  }
+  return fs::path(tmpl);
+}
+
+// The key file only ever appears complete: a fresh key is written aside and linked into place.
+// When another process won the race its key is used; a damaged key file (wrong size, a link)
+// protects nothing any more and is replaced.
 tl::expected<Key, std::string> load_or_create_key() {
   if (auto key = read_key()) return *key;
   if (auto made = create_dirs(key_path().parent_path()); !made) return tl::unexpected(made.error());
   Key key{};
   randombytes_buf(key.data(), key.size());
-  int fd = ::open(key_path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) {
-    if (errno == EEXIST)
-      if (auto existing = read_key()) return *existing;
-    return tl::unexpected(error_text(std::error_code(errno, std::generic_category())));
+  auto fresh = write_fresh_key(key);
+  if (!fresh) return tl::unexpected(fresh.error());
+  if (::link(fresh->c_str(), key_path().c_str()) == 0) {
+    ::unlink(fresh->c_str());
+    return key;
   }
-  bool ok = ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size());
-  ok = (::fsync(fd) == 0) && ok;
-  ::close(fd);
-  if (!ok) {
-    ::unlink(key_path().c_str());
-    return tl::unexpected(std::string("failed to write the protection key"));
+  if (auto existing = read_key()) {
+    ::unlink(fresh->c_str());
+    return *existing;
+  }
+  if (::rename(fresh->c_str(), key_path().c_str()) != 0) {
+    std::string error = errno_text();
+    ::unlink(fresh->c_str());
+    return tl::unexpected(error);
   }
   return key;
 }
@@ -113,8 +139,7 @@ std::optional<std::string> unprotect_for_user(const std::string& sealed) {
   std::string plain(sealed.size() - crypto_secretbox_NONCEBYTES - crypto_secretbox_MACBYTES, '\0');
   if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()),
                                  in + crypto_secretbox_NONCEBYTES,
-                                 sealed.size() - crypto_secretbox_NONCEBYTES, in,
-                                 key->data()) != 0)
+                                 sealed.size() - crypto_secretbox_NONCEBYTES, in, key->data()) != 0)
     return std::nullopt;
   return plain;
 }

@@ -5,7 +5,6 @@
 
 #include <optional>
 #include <string>
-
 #include <tl/expected.hpp>
 
 namespace veltrane::platform {

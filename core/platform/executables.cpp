@@ -25,8 +25,7 @@ std::optional<std::string> find_on_path(const std::string& name) {
     std::string_view dir = rest.substr(0, sep);
     if (!dir.empty()) {
       fs::path candidate = fs::path(std::string(dir)) / name;
-      if (is_file(candidate) && ::access(candidate.c_str(), X_OK) == 0)
-        return path_text(candidate);
+      if (is_file(candidate) && ::access(candidate.c_str(), X_OK) == 0) return path_text(candidate);
     }
     if (sep == std::string_view::npos) break;
     rest.remove_prefix(sep + 1);

@@ -1,8 +1,16 @@
 #include "core/platform/filesystem.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <fstream>
+#include <limits>
+#include <new>
 #include <vector>
 
 #include "core/text/unicode.hpp"
@@ -25,21 +33,42 @@ bool is_dir(const fs::path& p) {
   return fs::is_directory(p, ec);
 }
 
-std::string error_text(const std::error_code& ec) {
-  return text::to_utf8_lossy(ec.message());
-}
+std::string error_text(const std::error_code& ec) { return text::to_utf8_lossy(ec.message()); }
 
-tl::expected<std::string, std::string> read_file(const fs::path& p) {
-  std::error_code ec;
-  if (fs::is_directory(p, ec))
-    return tl::unexpected(error_text(std::make_error_code(std::errc::is_a_directory)));
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return tl::unexpected(error_text(std::error_code(errno, std::generic_category())));
-  std::string data;
-  char buf[1 << 16];
-  while (in.read(buf, sizeof buf) || in.gcount() > 0) data.append(buf, static_cast<size_t>(in.gcount()));
-  if (in.bad()) return tl::unexpected(error_text(std::make_error_code(std::errc::io_error)));
-  return data;
+namespace {
+std::string errno_text(int err) {
+  return error_text(std::error_code(err, std::generic_category()));
+}
+}  // namespace
+
+tl::expected<std::string, std::string> read_file(const fs::path& p, std::uint64_t max_bytes) {
+  // Opened without blocking so that a FIFO or a terminal in the file's place cannot stall us.
+  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return tl::unexpected(errno_text(errno));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return tl::unexpected(errno_text(errno));
+  if (S_ISDIR(st.st_mode)) return tl::unexpected(errno_text(EISDIR));
+  if (!S_ISREG(st.st_mode)) return tl::unexpected(std::string("Not a regular file"));
+  auto too_large = [] { return tl::unexpected(errno_text(EFBIG)); };
+  try {
+    std::string data;
+    std::vector<char> buf(1 << 16);
+    while (true) {
+      ssize_t n = ::read(fd, buf.data(), buf.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return tl::unexpected(errno_text(errno));
+      if (n == 0) return data;
+      auto count = static_cast<std::uint64_t>(n);
+      if (count > max_bytes - std::min<std::uint64_t>(max_bytes, data.size())) return too_large();
+      data.append(buf.data(), static_cast<size_t>(n));
+    }
+  } catch (const std::bad_alloc&) {
+    return too_large();
+  }
 }
 
 tl::expected<void, std::string> write_file(const fs::path& p, std::string_view bytes) {
@@ -52,6 +81,69 @@ tl::expected<void, std::string> write_file(const fs::path& p, std::string_view b
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   out.close();
   if (!out) return tl::unexpected(error_text(std::make_error_code(std::errc::io_error)));
+  return {};
+}
+
+namespace {
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// Creates a new file beside `target` with a name no one else uses; the umask applies as for
+// any new file.
+int create_sibling_temp(const fs::path& target, std::string& name) {
+  static std::atomic<unsigned> counter{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = target.string() + ".tmp-" + std::to_string(::getpid()) + "-" +
+           std::to_string(counter.fetch_add(1));
+    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+}  // namespace
+
+tl::expected<void, std::string> replace_file(const fs::path& p, std::string_view bytes) {
+  std::error_code ec;
+  fs::path target = p;
+  if (fs::is_symlink(fs::symlink_status(p, ec))) {
+    fs::path resolved = fs::canonical(p, ec);
+    if (ec) return write_file(p, bytes);  // a dangling link: write through it
+    target = resolved;
+  }
+  std::string temp;
+  int fd = create_sibling_temp(target, temp);
+  if (fd < 0) return tl::unexpected(errno_text(errno));
+  struct stat old {};
+  bool ok = true;
+  if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+    ok = ::fchmod(fd, old.st_mode & 07777) == 0;
+  ok = ok && write_all(fd, bytes) && ::fsync(fd) == 0;
+  int err = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) {
+    ::unlink(temp.c_str());
+    return tl::unexpected(errno_text(err));
+  }
   return {};
 }
 

@@ -3,11 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
-#include <filesystem>
-
 #include <tl/expected.hpp>
 
 namespace veltrane::platform {
@@ -21,11 +21,19 @@ bool is_file(const fs::path& p);
 // Whether the path is a folder, following links.
 bool is_dir(const fs::path& p);
 
-// Reads a whole file into bytes; the error text is the system's.
-tl::expected<std::string, std::string> read_file(const fs::path& p);
+// Reads a whole regular file into bytes; the error text is the system's. Anything else in its
+// place (a folder, a FIFO, a device) fails without blocking, and so does a file longer than
+// `max_bytes`.
+tl::expected<std::string, std::string> read_file(
+    const fs::path& p, std::uint64_t max_bytes = std::numeric_limits<std::uint64_t>::max());
 
 // Creates or truncates the file and writes `bytes`; the error text is the system's.
 tl::expected<void, std::string> write_file(const fs::path& p, std::string_view bytes);
+
+// Replaces the file's whole content in one step: the bytes go to a new file beside it, which
+// then takes its name, so a failed write leaves the earlier content whole. An existing file keeps
+// its permissions; a final symbolic link is followed and stays a link.
+tl::expected<void, std::string> replace_file(const fs::path& p, std::string_view bytes);
 
 // Creates the folder and all missing parents; the error text is the system's.
 tl::expected<void, std::string> create_dirs(const fs::path& p);

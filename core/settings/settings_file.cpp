@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 
@@ -58,13 +60,17 @@ std::optional<std::string> decode_base64(std::string_view text) {
 std::string read_password(const json& o) {
   std::string stored = read_string_key(o, "archive_password", "");
   if (!text::starts_with(stored, kProtectedPasswordPrefix)) return stored;
-  auto sealed = decode_base64(std::string_view(stored).substr(std::strlen(kProtectedPasswordPrefix)));
+  auto sealed =
+      decode_base64(std::string_view(stored).substr(std::strlen(kProtectedPasswordPrefix)));
   if (!sealed) return {};
   return platform::unprotect_for_user(*sealed).value_or(std::string());
 }
 
+// Far above any real settings file; a larger one (or a device that never ends) is unreadable.
+constexpr std::uint64_t kMaxSettingsFileBytes = 1u << 20;
+
 std::optional<std::string> read_utf8_file(const std::string& path) {
-  auto bytes = platform::read_file(path);
+  auto bytes = platform::read_file(path, kMaxSettingsFileBytes);
   if (!bytes || !text::is_valid_utf8(*bytes)) return std::nullopt;
   return std::move(*bytes);
 }
@@ -185,7 +191,7 @@ tl::expected<void, std::string> write_settings_file(const InstallerSettings& set
     if (!sealed) return tl::unexpected(sealed.error());
     o["archive_password"] = kProtectedPasswordPrefix + encode_base64(*sealed);
   }
-  return platform::write_file(path, serialise_settings_file(o));
+  return platform::replace_file(path, serialise_settings_file(o));
 }
 
 }  // namespace veltrane

@@ -2,11 +2,10 @@
 // Reading never fails (every problem gives a default); writing reports the system's error text.
 #pragma once
 
-#include <string>
-#include <vector>
-
 #include <nlohmann/json.hpp>
+#include <string>
 #include <tl/expected.hpp>
+#include <vector>
 
 #include "core/installer/types.hpp"
 

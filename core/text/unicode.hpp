@@ -23,7 +23,8 @@ std::string_view trim_start(std::string_view s);
 // True when `s` is empty after trimming.
 bool is_blank(std::string_view s);
 
-// Full Unicode lower-casing (ill-formed bytes are passed through unchanged).
+// Full Unicode lower-casing, with the final form of sigma at the end of a word (ill-formed
+// bytes are passed through unchanged).
 std::string to_lower(std::string_view s);
 
 // Lower-cases ASCII letters only.

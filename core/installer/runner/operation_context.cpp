@@ -3,7 +3,7 @@
 namespace veltrane {
 
 nlohmann::json initial_progress_state(const std::string& timestamp) {
-  return {{"archive_path", ""}, {"completed_step", 0}, {"current_step", 0},
+  return {{"archive_path", ""},  {"completed_step", 0},  {"current_step", 0},
           {"extracted_dir", ""}, {"online_version", ""}, {"timestamp", timestamp},
           {"work_dir", ""}};
 }

@@ -54,8 +54,9 @@ void log_message(OperationContext& ctx, std::string_view message) {
     std::ofstream out(ctx.log_path, std::ios::binary | std::ios::app);
     if (out) out.write(line.data(), static_cast<std::streamsize>(line.size()));
   }
-  emit_progress(ctx, "log", ctx.current_step, message, std::nullopt,
-                compute_overall_percent(ctx.total_steps, std::max<std::uint8_t>(ctx.current_step, 1), 0));
+  emit_progress(
+      ctx, "log", ctx.current_step, message, std::nullopt,
+      compute_overall_percent(ctx.total_steps, std::max<std::uint8_t>(ctx.current_step, 1), 0));
 }
 
 std::uint8_t compute_overall_percent(std::uint8_t total_steps, std::uint8_t step_index,

@@ -5,6 +5,7 @@
 #include "core/installer/utils/java_detection.hpp"
 #include "core/installer/utils/settings_defaults.hpp"
 #include "core/installer/utils/version_marker.hpp"
+#include "core/platform/executables.hpp"
 #include "core/platform/filesystem.hpp"
 #include "core/settings/settings_file.hpp"
 #include "core/text/unicode.hpp"
@@ -24,6 +25,11 @@ InstallerSettings normalise_request_settings(InstallerSettings s) {
 }
 
 PathValidation validate_settings_paths(const InstallerSettings& s) {
+  return validate_settings_paths_with_vendor_dir(s, platform::kJavaVendorDir);
+}
+
+PathValidation validate_settings_paths_with_vendor_dir(const InstallerSettings& s,
+                                                       const fs::path& java_vendor_dir) {
   PathValidation v;
   if (text::is_blank(s.minecraftDir)) {
     v.errors.emplace_back("Minecraft directory is required.");
@@ -37,7 +43,7 @@ PathValidation validate_settings_paths(const InstallerSettings& s) {
   if (!text::is_blank(s.sevenZipPath) && !platform::is_file(s.sevenZipPath))
     v.warnings.emplace_back(
         "Configured 7-Zip path does not exist; fallback extraction will be used.");
-  if (s.installForge && detect_java(s.javaPath).empty())
+  if (s.installForge && detect_java_with_vendor_dir(s.javaPath, java_vendor_dir).empty())
     v.warnings.emplace_back(
         "Java was not detected yet. Installer will try bundled Java installer if present.");
   v.ok = v.errors.empty();

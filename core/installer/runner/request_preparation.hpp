@@ -2,6 +2,8 @@
 // the validate_paths command and the environment scan of the scan_environment command.
 #pragma once
 
+#include <filesystem>
+
 #include "core/installer/types.hpp"
 
 namespace veltrane {
@@ -13,6 +15,10 @@ InstallerSettings normalise_request_settings(InstallerSettings settings);
 // Checks the game folder (creating it when missing), the local archive, the archive source, the
 // 7-Zip path and Java. Blocking; never fails.
 PathValidation validate_settings_paths(const InstallerSettings& settings);
+
+// The same checks with the Java vendor folder given explicitly.
+PathValidation validate_settings_paths_with_vendor_dir(
+    const InstallerSettings& settings, const std::filesystem::path& java_vendor_dir);
 
 // What the page needs at start. Blocking; writes nothing.
 EnvironmentScan build_environment_scan();

@@ -23,16 +23,17 @@ class Pattern {
   explicit Pattern(const char* source) {
     int error = 0;
     PCRE2_SIZE offset = 0;
-    code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source), PCRE2_ZERO_TERMINATED,
-                          PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF, &error, &offset,
-                          nullptr);
+    code_ =
+        pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source), PCRE2_ZERO_TERMINATED,
+                      PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF, &error, &offset, nullptr);
   }
   ~Pattern() { pcre2_code_free(code_); }
   Pattern(const Pattern&) = delete;
   Pattern& operator=(const Pattern&) = delete;
 
   // The groups of the first match (nullopt for a group that did not take part), or nothing.
-  std::optional<std::vector<std::optional<std::string_view>>> first_match(std::string_view s) const {
+  std::optional<std::vector<std::optional<std::string_view>>> first_match(
+      std::string_view s) const {
     if (code_ == nullptr) return std::nullopt;
     std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> md(
         pcre2_match_data_create_from_pattern(code_, nullptr), &pcre2_match_data_free);
@@ -78,8 +79,8 @@ struct JavaCandidate {
 
 // Higher jdk flag, then major, minor, patch, update, build.
 auto rank(const JavaCandidate& c) {
-  return std::make_tuple(c.jdk, c.version.major, c.version.minor, c.version.patch,
-                         c.version.update, c.version.build);
+  return std::make_tuple(c.jdk, c.version.major, c.version.minor, c.version.patch, c.version.update,
+                         c.version.build);
 }
 
 bool is_java_executable_name(const std::string& name) {

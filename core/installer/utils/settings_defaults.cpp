@@ -18,9 +18,11 @@ const std::string RELEASE_ARCHIVE_URL =
 namespace {
 
 // The shared three-level folder rule: APPDATA joined with `appdata_name`, else the home folder
-// joined with `home_name`, else `home_name` as a relative path.
+// joined with `home_name`, else `home_name` as a relative path. An empty APPDATA counts as unset,
+// as on Windows, where a variable cannot be empty.
 std::string resolve_base(const char* appdata_name, const char* home_name) {
-  if (auto appdata = platform::env_var("APPDATA")) return platform::join_text(*appdata, appdata_name);
+  if (auto appdata = platform::env_var("APPDATA"); appdata && !appdata->empty())
+    return platform::join_text(*appdata, appdata_name);
   if (auto home = platform::home_dir()) return platform::join_text(*home, home_name);
   return home_name;
 }

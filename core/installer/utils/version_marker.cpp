@@ -1,6 +1,7 @@
 #include "core/installer/utils/version_marker.hpp"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -20,11 +21,16 @@ bool looks_like_html(std::string_view s) {
   return false;
 }
 
+namespace {
+// A marker holds one short line; anything this large is not a marker and reads as unreadable.
+constexpr std::uint64_t kMaxMarkerBytes = 1u << 20;
+}  // namespace
+
 std::string read_installed_version(const std::string& game_dir) {
   for (const char* name : VERSION_MARKER_FILES) {
     fs::path marker = fs::path(game_dir) / name;
     if (!platform::path_exists(marker)) continue;
-    auto bytes = platform::read_file(marker);
+    auto bytes = platform::read_file(marker, kMaxMarkerBytes);
     if (!bytes || !text::is_valid_utf8(*bytes)) return "none";
     std::string_view whole = text::trim(*bytes);
     if (whole.empty() || looks_like_html(whole)) return "none";

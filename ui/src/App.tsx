@@ -1,0 +1,113 @@
+import { AnimatePresence, motion } from "motion/react";
+import { useEffect, useState } from "react";
+import { Navigate, Route, Routes, matchRoutes, useLocation, useNavigate } from "react-router-dom";
+import { installerApi } from "./bridge/installerApi";
+import { useMotionTransition } from "./controls/motionPreference";
+import { AppLayout } from "./frame/AppLayout";
+import { ReinstallQuestion } from "./frame/ReinstallQuestion";
+import { useDocumentTheme } from "./frame/theme";
+import { useToast } from "./frame/ToastProvider";
+import { createToastRules } from "./frame/toastRules";
+import { useAppTranslation } from "./i18n/useAppTranslation";
+import {
+  AboutScreen,
+  DoneScreen,
+  InstallScreen,
+  OptionsScreen,
+  PathScreen,
+  ReviewScreen,
+  SettingsScreen,
+  WelcomeScreen,
+} from "./pages";
+import { useInstallerStore } from "./store/appStore";
+import { DEFAULT_WIZARD_ROUTE } from "./store/installerStore";
+
+const PAGES = [
+  { path: "/welcome", Page: WelcomeScreen },
+  { path: "/path", Page: PathScreen },
+  { path: "/options", Page: OptionsScreen },
+  { path: "/review", Page: ReviewScreen },
+  { path: "/install", Page: InstallScreen },
+  { path: "/done", Page: DoneScreen },
+  { path: "/settings", Page: SettingsScreen },
+  { path: "/about", Page: AboutScreen },
+] as const;
+
+const PAGE_ROUTES = PAGES.map(({ path }) => ({ path }));
+
+export function App() {
+  const location = useLocation();
+  const navigate = useNavigate();
+  const { t } = useAppTranslation();
+  const { showToast } = useToast();
+
+  const theme = useInstallerStore((state) => state.settings?.theme ?? "auto");
+  const error = useInstallerStore((state) => state.error);
+  const result = useInstallerStore((state) => state.result);
+  const plan = useInstallerStore((state) => state.plan);
+  const initialized = useInstallerStore((state) => state.initialized);
+  const autoRunAction = useInstallerStore((state) => state.autoRunAction);
+  const consumeAutoRunAction = useInstallerStore((state) => state.consumeAutoRunAction);
+  const execute = useInstallerStore((state) => state.execute);
+
+  useDocumentTheme(theme);
+  const pageTransition = useMotionTransition({ duration: 0.2, ease: "easeOut" });
+
+  useEffect(() => {
+    const block = (event: Event) => event.preventDefault();
+    document.addEventListener("contextmenu", block);
+    return () => document.removeEventListener("contextmenu", block);
+  }, []);
+
+  useEffect(() => {
+    installerApi.warmLauncherCache();
+  }, []);
+
+  const [toastRules] = useState(createToastRules);
+  useEffect(() => {
+    const toast = toastRules.onError(error, t);
+    if (toast) showToast(toast);
+  }, [toastRules, error, t, showToast]);
+  useEffect(() => {
+    const toast = toastRules.onResult(result, t);
+    if (toast) showToast(toast);
+  }, [toastRules, result, t, showToast]);
+  useEffect(() => {
+    const toast = toastRules.onPlan(plan, t);
+    if (toast) showToast(toast);
+  }, [toastRules, plan, t, showToast]);
+
+  useEffect(() => {
+    if (!initialized || !autoRunAction) return;
+    consumeAutoRunAction();
+    void execute(autoRunAction, false);
+    navigate("/install");
+  }, [initialized, autoRunAction, consumeAutoRunAction, execute, navigate]);
+
+  const known = matchRoutes(PAGE_ROUTES, location) !== null;
+
+  return (
+    <AppLayout>
+      {known ? (
+        <AnimatePresence mode="wait" initial={false}>
+          <motion.div
+            key={location.pathname}
+            initial={{ opacity: 0, x: 10 }}
+            animate={{ opacity: 1, x: 0 }}
+            exit={{ opacity: 0, x: -10 }}
+            transition={pageTransition}
+          >
+            <Routes location={location}>
+              {PAGES.map(({ path, Page }) => (
+                <Route key={path} path={path} element={<Page />} />
+              ))}
+            </Routes>
+          </motion.div>
+        </AnimatePresence>
+      ) : (
+        <Navigate to={DEFAULT_WIZARD_ROUTE} replace />
+      )}
+      <ReinstallQuestion />
+    </AppLayout>
+  );
+}

@@ -1,0 +1,61 @@
+import { ChevronDown } from "lucide-react";
+import { AnimatePresence, motion } from "motion/react";
+import { useId, useState, type ReactNode } from "react";
+import { useMotionTransition } from "./motionPreference";
+import { joinClasses } from "./joinClasses";
+
+export function CollapsibleSection({
+  title,
+  children,
+  defaultOpen = false,
+  className,
+}: {
+  title: ReactNode;
+  children: ReactNode;
+  defaultOpen?: boolean;
+  className?: string;
+}) {
+  const [open, setOpen] = useState(defaultOpen);
+  const bodyId = useId();
+  const transition = useMotionTransition({ duration: 0.22, ease: "easeOut" });
+  return (
+    <section
+      className={joinClasses(
+        "rounded-2xl border border-slate-200 bg-white dark:border-slate-700 dark:bg-slate-900",
+        className,
+      )}
+    >
+      <button
+        type="button"
+        aria-expanded={open}
+        aria-controls={bodyId}
+        onClick={() => setOpen((value) => !value)}
+        className="flex w-full items-center justify-between gap-3 rounded-2xl px-4 py-3 text-left text-sm font-semibold text-slate-900 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-teal-600 dark:text-slate-100"
+      >
+        <span className="min-w-0">{title}</span>
+        <ChevronDown
+          aria-hidden
+          className={joinClasses(
+            "size-4 shrink-0 text-slate-500 transition-transform duration-200 motion-reduce:transition-none",
+            open && "rotate-180",
+          )}
+        />
+      </button>
+      <AnimatePresence initial={false}>
+        {open ? (
+          <motion.div
+            key="body"
+            id={bodyId}
+            initial={{ height: 0, opacity: 0 }}
+            animate={{ height: "auto", opacity: 1 }}
+            exit={{ height: 0, opacity: 0 }}
+            transition={transition}
+            className="overflow-hidden"
+          >
+            <div className="px-4 pb-4">{children}</div>
+          </motion.div>
+        ) : null}
+      </AnimatePresence>
+    </section>
+  );
+}
