@@ -4,6 +4,8 @@ import { defineConfig } from "vitest/config";
 export default defineConfig({
   // Root paths: the shell's asset protocol serves every asset from the page's own origin.
   base: "/",
+  // Build settings shared with the program's build (see src/config/site.ts).
+  envPrefix: ["VITE_", "CONTENT_SERVER_HOST", "LEGACY_FILE_HOST", "COMMUNITY_SITE_URL"],
   plugins: [tailwindcss()],
   esbuild: { jsx: "automatic" },
   build: {

@@ -92,6 +92,8 @@ int copy_bytes(int in, int out, off_t expected_size) {
     ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, kKernelChunk, 0);
     if (n > 0) {
       copied += n;
+      // The size the file had when opened is what is copied; no extra call to find the end.
+      if (copied >= expected_size) return 0;
       continue;
     }
     if (n == 0) {
@@ -139,15 +141,14 @@ int write_new_file(int in, const fs::path& path, mode_t mode, off_t size) {
 }  // namespace
 
 tl::expected<void, std::string> copy_regular_file(const fs::path& source, const fs::path& target) {
-  // O_NONBLOCK keeps a FIFO from blocking the open; it is refused just below.
+  // O_NONBLOCK keeps a FIFO from blocking the open; it is refused just below, and regular files
+  // read the same with or without it.
   Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (in.get() < 0) return os_error(errno);
   struct stat st {};
   if (::fstat(in.get(), &st) != 0) return os_error(errno);
   if (S_ISDIR(st.st_mode)) return os_error(EISDIR);
   if (!S_ISREG(st.st_mode)) return tl::unexpected(std::string("not a regular file"));
-  int flags = ::fcntl(in.get(), F_GETFL);
-  if (flags >= 0) ::fcntl(in.get(), F_SETFL, flags & ~O_NONBLOCK);
   mode_t mode = st.st_mode & 0777;
 
   struct stat existing {};

@@ -111,6 +111,7 @@ Process& Process::operator=(Process&& other) noexcept {
 }
 
 tl::expected<Process, std::string> Process::start(const ProcessOptions& options) {
+  if (options.program.empty()) return os_error(ENOENT);
   SpawnSetup setup;
   if (!setup.ok()) return os_error(ENOMEM);
 
@@ -139,6 +140,15 @@ tl::expected<Process, std::string> Process::start(const ProcessOptions& options)
   posix_spawnattr_setsigdefault(setup.attr(), &all);
   posix_spawnattr_setflags(setup.attr(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
+  // A relative path names a program from this process's working folder, not the child's.
+  std::string program = options.program;
+  bool search_path = program.find('/') == std::string::npos;
+  if (!search_path && program.front() != '/') {
+    std::error_code ec;
+    std::filesystem::path absolute = std::filesystem::absolute(program, ec);
+    if (!ec) program = absolute.string();
+  }
+
   std::vector<char*> argv;
   argv.reserve(options.args.size() + 2);
   argv.push_back(const_cast<char*>(options.program.c_str()));
@@ -146,11 +156,10 @@ tl::expected<Process, std::string> Process::start(const ProcessOptions& options)
   argv.push_back(nullptr);
 
   pid_t pid = -1;
-  bool search_path = options.program.find('/') == std::string::npos;
-  int err = search_path ? posix_spawnp(&pid, options.program.c_str(), setup.actions(), setup.attr(),
-                                       argv.data(), environ)
-                        : posix_spawn(&pid, options.program.c_str(), setup.actions(), setup.attr(),
-                                      argv.data(), environ);
+  int err =
+      search_path
+          ? posix_spawnp(&pid, program.c_str(), setup.actions(), setup.attr(), argv.data(), environ)
+          : posix_spawn(&pid, program.c_str(), setup.actions(), setup.attr(), argv.data(), environ);
   if (err != 0) return os_error(err);
   child.pid_ = pid;
   return child;  // the writing ends close here, so the readers see the end with the child's

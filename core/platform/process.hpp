@@ -27,7 +27,8 @@ enum class Stdio {
 };
 
 struct ProcessOptions {
-  // A path, or a bare name (no separator) that is looked up on PATH.
+  // A path (a relative one counts from this process's working folder, whatever the child's is),
+  // or a bare name without a separator, looked up on PATH.
   std::string program;
   std::vector<std::string> args;
   // The child's working folder; this process's own when absent.

@@ -25,7 +25,7 @@ InstallerSettings normalise_request_settings(InstallerSettings s) {
 }
 
 PathValidation validate_settings_paths(const InstallerSettings& s) {
-  return validate_settings_paths_with_vendor_dir(s, platform::kJavaVendorDir);
+  return validate_settings_paths_with_vendor_dir(s, java_vendor_dir());
 }
 
 PathValidation validate_settings_paths_with_vendor_dir(const InstallerSettings& s,

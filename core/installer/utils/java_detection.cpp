@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <tuple>
 #include <vector>
@@ -155,8 +156,29 @@ std::string detect_java_with_vendor_dir(std::string_view configured_path,
   return platform::find_on_path("java").value_or(std::string());
 }
 
+namespace {
+std::mutex& vendor_dir_mutex() {
+  static std::mutex m;
+  return m;
+}
+fs::path& vendor_dir_value() {
+  static fs::path dir = platform::kJavaVendorDir;
+  return dir;
+}
+}  // namespace
+
+fs::path java_vendor_dir() {
+  std::lock_guard lock(vendor_dir_mutex());
+  return vendor_dir_value();
+}
+
+void set_java_vendor_dir(fs::path dir) {
+  std::lock_guard lock(vendor_dir_mutex());
+  vendor_dir_value() = std::move(dir);
+}
+
 std::string detect_java(std::string_view configured_path) {
-  return detect_java_with_vendor_dir(configured_path, platform::kJavaVendorDir);
+  return detect_java_with_vendor_dir(configured_path, java_vendor_dir());
 }
 
 }  // namespace veltrane

@@ -22,6 +22,11 @@ JavaFolderVersion read_java_folder_version(std::string_view lowered_folder_name)
 // The path of a Java executable, or the empty text when none is found. Blocking; never fails.
 std::string detect_java(std::string_view configured_path);
 
+// The vendor folder detect_java searches ("/usr/lib/jvm" here, the Adoptium folder on Windows).
+// Tests point it at a folder of their own; the program never changes it. Thread-safe.
+std::filesystem::path java_vendor_dir();
+void set_java_vendor_dir(std::filesystem::path dir);
+
 // The same search with the vendor folder given explicitly.
 std::string detect_java_with_vendor_dir(std::string_view configured_path,
                                         const std::filesystem::path& vendor_dir);

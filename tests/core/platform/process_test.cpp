@@ -96,6 +96,18 @@ TEST_F(ProcessTest, FindsABareProgramNameOnThePath) {
   EXPECT_EQ(child->wait()->code, 5);
 }
 
+TEST_F(ProcessTest, RelativeProgramCountsFromThisProcessNotTheChildsFolder) {
+  write_script(dir_ / "bin/tool.sh", "pwd\n");
+  fs::path elsewhere = dir_.mkdir("elsewhere");
+  fs::path before = fs::current_path();
+  fs::current_path(dir_.path());
+  auto child = Process::start(options("bin/tool.sh", {}, elsewhere, Stdio::Pipe));
+  fs::current_path(before);
+  ASSERT_TRUE(child) << child.error();
+  EXPECT_EQ(read_to_end(child->take_stdout()), fs::canonical(elsewhere).string() + "\n");
+  EXPECT_EQ(child->wait()->code, 0);
+}
+
 TEST_F(ProcessTest, ChildGetsNoOtherDescriptorsOfThisProcess) {
   // Opened without close-on-exec, as a careless library might.
   int leaky = ::open("/dev/null", O_RDONLY);

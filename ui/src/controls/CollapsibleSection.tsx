@@ -9,17 +9,21 @@ export function CollapsibleSection({
   children,
   defaultOpen = false,
   className,
+  testId,
 }: {
   title: ReactNode;
   children: ReactNode;
   defaultOpen?: boolean;
   className?: string;
+  /** A stable name for tests on the section; its header button gets it with "-toggle". */
+  testId?: string;
 }) {
   const [open, setOpen] = useState(defaultOpen);
   const bodyId = useId();
   const transition = useMotionTransition({ duration: 0.22, ease: "easeOut" });
   return (
     <section
+      data-testid={testId}
       className={joinClasses(
         "rounded-2xl border border-slate-200 bg-white dark:border-slate-700 dark:bg-slate-900",
         className,
@@ -29,6 +33,7 @@ export function CollapsibleSection({
         type="button"
         aria-expanded={open}
         aria-controls={bodyId}
+        data-testid={testId && `${testId}-toggle`}
         onClick={() => setOpen((value) => !value)}
         className="flex w-full items-center justify-between gap-3 rounded-2xl px-4 py-3 text-left text-sm font-semibold text-slate-900 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-teal-600 dark:text-slate-100"
       >

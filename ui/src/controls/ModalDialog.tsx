@@ -33,6 +33,7 @@ export function ModalDialog({
   onCancel,
   children,
   className,
+  testId,
 }: {
   open: boolean;
   title: string;
@@ -43,6 +44,8 @@ export function ModalDialog({
   onCancel: () => void;
   children?: ReactNode;
   className?: string;
+  /** A stable name for tests; the confirm and cancel buttons get it with "-confirm", "-cancel". */
+  testId?: string;
 }) {
   const { t } = useAppTranslation();
   const titleId = useId();
@@ -68,6 +71,7 @@ export function ModalDialog({
             aria-modal="true"
             aria-labelledby={titleId}
             aria-describedby={description ? descriptionId : undefined}
+            data-testid={testId}
             className={joinClasses(
               "relative w-full max-w-[32rem] overflow-hidden rounded-2xl bg-white shadow-2xl ring-1 ring-slate-200",
               "dark:bg-slate-900 dark:ring-slate-700",
@@ -81,6 +85,7 @@ export function ModalDialog({
             <button
               type="button"
               aria-label={t("common_close")}
+              data-testid={testId && `${testId}-close`}
               onClick={onCancel}
               className="absolute right-3 top-4 rounded-lg p-1.5 text-slate-500 hover:bg-slate-100 hover:text-slate-800 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-teal-600 dark:hover:bg-slate-800 dark:hover:text-slate-100"
             >
@@ -106,10 +111,10 @@ export function ModalDialog({
                 <div className="mt-5 rounded-xl bg-slate-50 p-4 dark:bg-slate-800/70">{children}</div>
               ) : null}
               <div className="mt-6 flex justify-end gap-2">
-                <Button variant="ghost" onClick={onCancel}>
+                <Button variant="ghost" onClick={onCancel} data-testid={testId && `${testId}-cancel`}>
                   {cancelLabel ?? t("common_cancel")}
                 </Button>
-                <Button variant="primary" onClick={onConfirm}>
+                <Button variant="primary" onClick={onConfirm} data-testid={testId && `${testId}-confirm`}>
                   {confirmLabel ?? t("common_continue")}
                 </Button>
               </div>

@@ -18,6 +18,7 @@ export function SelectField({
   className,
   id,
   "aria-label": ariaLabel,
+  testId,
 }: {
   value: string;
   onChange: (value: string) => void;
@@ -26,6 +27,8 @@ export function SelectField({
   className?: string;
   id?: string;
   "aria-label"?: string;
+  /** A stable name for tests on the field; each option gets it with "-" and its value. */
+  testId?: string;
 }) {
   const { t } = useAppTranslation();
   const chosen = options.find((option) => option.value === value);
@@ -39,6 +42,7 @@ export function SelectField({
       <Select.Trigger
         id={id}
         aria-label={ariaLabel}
+        data-testid={testId}
         className={joinClasses(
           "flex h-11 w-full items-center justify-between gap-2 rounded-xl border border-slate-200 bg-white px-3.5",
           "text-left text-sm text-slate-900 focus:border-teal-600 focus:outline-none focus:ring-2 focus:ring-teal-600/25",
@@ -73,6 +77,7 @@ export function SelectField({
               <Select.Item
                 key={option.value}
                 value={option.value}
+                data-testid={testId && `${testId}-${option.value}`}
                 className={joinClasses(
                   "relative flex cursor-pointer select-none items-center gap-2 rounded-lg py-2 pl-3 pr-8 text-sm",
                   "text-slate-800 outline-none data-[highlighted]:bg-teal-50 data-[highlighted]:text-teal-900",

@@ -7,12 +7,15 @@ export function ToggleRow({
   label,
   description,
   className,
+  testId,
 }: {
   checked: boolean;
   onChange: (checked: boolean) => void;
   label: string;
   description?: string;
   className?: string;
+  /** A stable name for tests, on the switch's checkbox. */
+  testId?: string;
 }) {
   const id = useId();
   return (
@@ -33,6 +36,7 @@ export function ToggleRow({
         id={id}
         type="checkbox"
         role="switch"
+        data-testid={testId}
         className="peer sr-only"
         checked={checked}
         onChange={(event) => onChange(event.target.checked)}

@@ -82,10 +82,11 @@ function HeaderCard({
       </div>
       <nav className="flex flex-wrap items-center gap-1.5">
         {links.map((link) => (
-          <HeaderButton key={link.key} label={link.label} icon={link.icon} onClick={link.onClick} />
+          <HeaderButton key={link.key} testId={`nav-${link.key}`} label={link.label} icon={link.icon} onClick={link.onClick} />
         ))}
         {returnAction ? (
           <HeaderButton
+            testId="nav-continue"
             label={returnAction.label}
             icon={returnAction.icon}
             onClick={returnAction.onClick}
@@ -102,15 +103,18 @@ function HeaderButton({
   icon: Icon,
   onClick,
   accent = false,
+  testId,
 }: {
   label: string;
   icon: TitleBarLink["icon"];
   onClick: () => void;
   accent?: boolean;
+  testId: string;
 }) {
   return (
     <button
       type="button"
+      data-testid={testId}
       onClick={onClick}
       className={joinClasses(
         "inline-flex items-center gap-1.5 rounded-lg px-2.5 py-1.5 text-xs font-semibold transition-colors",

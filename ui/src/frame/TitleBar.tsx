@@ -141,6 +141,7 @@ export function TitleBar({
           <button
             key={link.key}
             type="button"
+            data-testid={`nav-${link.key}`}
             aria-current={link.active ? "page" : undefined}
             onClick={link.onClick}
             className={joinClasses(
@@ -157,6 +158,7 @@ export function TitleBar({
         {returnAction ? (
           <button
             type="button"
+            data-testid="nav-continue"
             onClick={returnAction.onClick}
             className="inline-flex items-center gap-1.5 rounded-lg px-2.5 py-1.5 text-xs font-semibold text-teal-700 transition-colors hover:bg-teal-50 dark:text-teal-300 dark:hover:bg-teal-900/30"
           >

@@ -112,6 +112,7 @@ TEST_F(FileHelpers, CopyFileCreatesParentsAndKeepsTheMode) {
 TEST_F(FileHelpers, CopyFileReplacesAFileOrALinkButNotWhatTheLinkNames) {
   fs::path src = dir_.write("src/options.txt", "new");
   fs::path old_file = dir_.write("game/options.txt", "old contents that are longer");
+  fs::permissions(old_file, fs::perms::owner_read, fs::perm_options::replace);  // read-only
   ASSERT_TRUE(copy_file(src, old_file));
   EXPECT_EQ(read_all(old_file), "new");
 

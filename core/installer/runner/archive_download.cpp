@@ -1,0 +1,238 @@
+#include "core/installer/runner/archive_download.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+#include <vector>
+
+#include "core/installer/runner/online_version.hpp"
+#include "core/installer/runner/progress.hpp"
+#include "core/installer/runner/segmented_download.hpp"
+#include "core/installer/utils/file_helpers.hpp"
+#include "core/platform/filesystem.hpp"
+#include "core/text/unicode.hpp"
+
+namespace veltrane {
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool printable_header(std::string_view value) {
+  return std::all_of(value.begin(), value.end(), [](char c) {
+    auto b = static_cast<unsigned char>(c);
+    return b == '\t' || (b >= 32 && b <= 126);
+  });
+}
+
+void send_step_event(OperationContext& ctx, std::string_view message) {
+  emit_progress(ctx, "progress", 2, message, 100, compute_overall_percent(ctx.total_steps, 2, 100));
+}
+
+void record_archive(OperationContext& ctx, const fs::path& archive) {
+  ctx.archive_path = archive;
+  ctx.progress_state["archive_path"] = platform::path_text(archive);
+  save_progress_state(ctx);
+}
+
+// Moves the finished part file into place; an existing archive is replaced.
+tl::expected<void, std::string> move_into_place(const fs::path& part, const fs::path& archive) {
+  std::error_code ec;
+  fs::rename(part, archive, ec);
+  if (ec) return tl::unexpected(describe_move_error(ec));
+  return {};
+}
+
+tl::expected<net::Response, std::string> send_get(const net::Client& client,
+                                                  const std::string& url) {
+  auto response = client.get(url);
+  if (!response) return tl::unexpected(describe_request_error(response.error()));
+  if (!response->is_success()) return tl::unexpected("HTTP " + response->status_text());
+  return response;
+}
+
+// Segmented mode for one link: the archive in place, the error "Cancelled by user", or
+// nothing when it failed otherwise and the link falls back to the streamed mode.
+std::optional<tl::expected<void, std::string>> try_segmented(
+    OperationContext& ctx, const net::Client& client, const std::string& url, const fs::path& part,
+    const fs::path& archive, std::uint64_t length) {
+  log_message(ctx, "Using accelerated segmented download.");
+  auto segmented = download_segmented(ctx, client, url, part, length);
+  if (segmented) return move_into_place(part, archive);
+  if (segmented.error() == kCancelledByUser) return tl::unexpected(segmented.error());
+  log_message(ctx, "Accelerated download unavailable (" + segmented.error() +
+                       "). Falling back to standard mode.");
+  return std::nullopt;
+}
+
+// Tries one link: the archive in place, or the link's error.
+tl::expected<void, std::string> download_link(OperationContext& ctx, const net::Client& client,
+                                              const std::string& url, const fs::path& run_dir,
+                                              const fs::path& part, const fs::path& archive,
+                                              bool& space_failure) {
+  space_failure = false;
+  ArchiveProbe probe = probe_archive_url(client, url);
+  std::uint64_t length = probe.length.value_or(0);
+  bool known = probe.length.has_value();
+
+  if (known) {
+    std::uint64_t room = std::numeric_limits<std::uint64_t>::max() - length;
+    if (!has_free_space(run_dir, length + std::min(kFreeSpaceMargin, room))) {
+      log_message(ctx, kNotEnoughSpace);
+      space_failure = true;
+      return tl::unexpected(std::string(kNotEnoughSpace));
+    }
+  }
+
+  if (known && probe.ranges && length >= kSegmentedMinLength) {
+    if (auto done = try_segmented(ctx, client, url, part, archive, length)) return *done;
+  }
+
+  auto response = send_get(client, url);
+  if (!response) return tl::unexpected(response.error());
+  if (auto announced = response->content_length()) {
+    length = *announced;
+    known = true;
+  }
+
+  if (!probe.ranges && announces_ranges(response->header("accept-ranges")) && known &&
+      length >= kSegmentedMinLength) {
+    response = tl::unexpected(std::string());  // drops the answer unread
+    if (auto done = try_segmented(ctx, client, url, part, archive, length)) return *done;
+    response = send_get(client, url);
+    if (!response) return tl::unexpected(response.error());
+  }
+
+  return download_streamed(ctx, *response, part, archive, length, known);
+}
+
+}  // namespace
+
+StepResult download_archive(OperationContext& ctx) {
+  if (ctx.cancel_requested()) return StepResult::cancelled();
+  begin_step(ctx, 2, "Download Archive");
+  if (ctx.skip_set.count(2) != 0) {
+    log_message(ctx, "Skipping step 2: Download Archive (user requested)");
+    return StepResult::ok();
+  }
+
+  auto run_dir = new_run_dir();
+  if (!run_dir) return StepResult::failed(run_dir.error());
+  ctx.work_dir = *run_dir;
+  ctx.progress_state["work_dir"] = platform::path_text(*run_dir);
+  save_progress_state(ctx);
+  const fs::path archive = *run_dir / kArchiveFileName;
+  const fs::path part = *run_dir / kPartialDownloadName;
+
+  const InstallerSettings& settings = ctx.settings();
+  std::string local(text::trim(settings.localArchivePath));
+  if (!local.empty() && platform::is_file(local)) {
+    if (auto copied = copy_file(fs::path(local), archive); !copied)
+      return StepResult::failed(copied.error());
+    record_archive(ctx, archive);
+    log_message(ctx, "Copied local archive to " + platform::path_text(archive));
+    send_step_event(ctx, "Archive ready.");
+    return StepResult::ok();
+  }
+
+  auto links = collect_candidate_urls(settings.modpackUrl, settings.modpackUrls);
+  if (links.empty())
+    return StepResult::failed("No modpack URL configured and no local archive selected.");
+  auto client = build_http_client(settings, true);
+  if (!client) return StepResult::failed(client.error());
+
+  std::string last_error;
+  for (const auto& url : links) {
+    if (ctx.cancel_requested()) return StepResult::cancelled();
+    log_message(ctx, "Downloading archive from " + url + " .");
+    bool space_failure = false;
+    auto done = download_link(ctx, *client, url, *run_dir, part, archive, space_failure);
+    if (done) {
+      record_archive(ctx, archive);
+      log_message(ctx, "Downloaded archive to " + platform::path_text(archive));
+      send_step_event(ctx, "Download complete.");
+      return StepResult::ok();
+    }
+    last_error = done.error();
+    if (!space_failure) log_message(ctx, "Download from " + url + " failed: " + last_error);
+  }
+  if (ctx.cancel_requested()) return StepResult::cancelled();
+  return StepResult::failed("Failed to download archive: " + last_error);
+}
+
+ArchiveProbe probe_archive_url(const net::Client& client, const std::string& url) {
+  ArchiveProbe probe;
+  auto response = client.head(url);
+  if (!response) return probe;
+  if (auto value = response->header("content-length"))
+    probe.length = parse_announced_length(*value);
+  probe.ranges = announces_ranges(response->header("accept-ranges"));
+  return probe;
+}
+
+std::optional<std::uint64_t> parse_announced_length(std::string_view value) {
+  if (!printable_header(value)) return std::nullopt;
+  if (value.starts_with('+')) value.remove_prefix(1);
+  if (value.empty()) return std::nullopt;
+  std::uint64_t n = 0;
+  for (char c : value) {
+    if (c < '0' || c > '9') return std::nullopt;
+    auto digit = static_cast<std::uint64_t>(c - '0');
+    if (n > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
+    n = n * 10 + digit;
+  }
+  return n;
+}
+
+bool announces_ranges(const std::optional<std::string>& value) {
+  return value && printable_header(*value) && text::contains(text::ascii_lower(*value), "bytes");
+}
+
+tl::expected<void, std::string> download_streamed(OperationContext& ctx, net::Response& response,
+                                                  const fs::path& part, const fs::path& archive,
+                                                  std::uint64_t length, bool length_known) {
+  if (part.has_parent_path()) {
+    if (auto made = ensure_dir(part.parent_path()); !made) return made;
+  }
+  auto file = BufferedFile::create(part, kStreamBuffer);
+  if (!file) return tl::unexpected(file.error());
+  std::vector<char> buffer(kStreamBuffer, 0);
+
+  bool known = length_known && length > 0;
+  DownloadProgress progress(known ? std::optional<std::uint64_t>(length) : std::nullopt,
+                            Clock::now());
+  std::uint64_t done = 0;
+  for (;;) {
+    if (ctx.cancel_requested()) {
+      std::error_code ec;
+      fs::remove(part, ec);
+      return tl::unexpected(std::string(kCancelledByUser));
+    }
+    auto n = response.read(buffer.data(), buffer.size());
+    if (!n) return tl::unexpected(n.error());
+    if (*n == 0) break;
+    if (auto written = file->write(buffer.data(), *n); !written) return written;
+    done += *n;
+    if (auto tick = progress.update(done, Clock::now())) emit_download_progress(ctx, *tick);
+  }
+  if (auto flushed = file->flush(); !flushed) return flushed;
+  return move_into_place(part, archive);
+}
+
+bool has_free_space(const fs::path& path, std::uint64_t needed) {
+  auto free = platform::free_space(path);
+  return !free || *free >= needed;
+}
+
+std::string describe_move_error(const std::error_code& error) {
+  return "Failed to move downloaded file into place: " + platform::error_text(error);
+}
+
+std::string describe_io_error(const std::error_code& error) { return platform::error_text(error); }
+
+std::string describe_request_error(const std::string& error) {
+  return "HTTP request failed: " + error;
+}
+
+}  // namespace veltrane
