@@ -263,6 +263,29 @@ TEST_F(Dispatch, PlanInstallReadsItsRequestStrictly) {
   }
 }
 
+TEST_F(Dispatch, PlanInstallRepliesWithThePlan) {
+  Json settings = settings_json();
+  settings["minecraftDir"] = dir.mkdir("game").string();
+  settings["remoteVersionUrl"] = "http://127.0.0.1:1/version.txt";  // nothing listens there
+  settings["remoteVersionUrls"] = Json::array();
+  settings["connectTimeoutSec"] = 2;
+  Answer a =
+      call("plan_install",
+           {{"request",
+             {{"action", {{"uninstall", nullptr}}}, {"settings", settings}, {"skipSteps", {2}}}}});
+  ASSERT_TRUE(a.ok) << a.text;
+  const OrderedJson plan = OrderedJson::parse(a.text);
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : plan.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"action", "steps", "localVersion", "onlineVersion",
+                                            "upToDate", "requiresConfirmation", "warnings"}));
+  EXPECT_EQ(plan["action"], "uninstall");
+  ASSERT_EQ(plan["steps"].size(), 5u);
+  EXPECT_EQ(plan["steps"][0].dump(), R"({"index":1,"name":"Confirm Uninstall","enabled":true})");
+  EXPECT_EQ(plan["steps"][1]["enabled"], false);
+  EXPECT_EQ(plan["localVersion"], "none");
+}
+
 TEST_F(Dispatch, SelectFolderReadsItsOptionalArgument) {
   Answer a = call("select_folder", {{"initialDir", 7}});
   EXPECT_FALSE(a.ok);
