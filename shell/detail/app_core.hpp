@@ -20,7 +20,7 @@
 namespace veltrane::shell::detail {
 
 // The most script text one evaluation carries; more waits for the next one.
-inline constexpr std::size_t kMaxBatchBytes = 1 << 20;
+inline constexpr std::size_t kMaxBatchBytes = 64 << 10;
 
 // One window as the backend implements it. The virtual requests run on the main thread only;
 // the public Window moves calls from other threads there.

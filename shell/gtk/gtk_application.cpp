@@ -161,7 +161,9 @@ tl::expected<int, std::string> run_backend(const std::shared_ptr<AppCore>& core)
   if (result && core->window_count() > 0) gtk_main();
 
   core->stop();
-  windows.clear();  // destroys what is left of the windows and their views
+  // What is left of the windows goes now, on this thread, whoever still holds a handle.
+  for (auto& window : windows) window->destroy();
+  windows.clear();
 #ifdef VELTRANE_AUTOMATION
   if (automation) g_signal_handlers_disconnect_by_data(web_context, &target);
 #endif

@@ -59,6 +59,18 @@ void on_evaluated(GObject* source, GAsyncResult* result, gpointer data) {
   delete evaluation;
 }
 
+// Web links and mail addresses that the page would open in a window of its own, or in place of
+// itself, go to the desktop's default handler.
+void hand_to_desktop(const char* uri) {
+  std::string_view text(uri);
+  bool external =
+      text.rfind("https:", 0) == 0 || text.rfind("http:", 0) == 0 || text.rfind("mailto:", 0) == 0;
+  if (!external) return;
+  if (auto opened = open_uri(uri); !opened) {
+    std::fprintf(stderr, "Could not open %s: %s\n", uri, opened.error().c_str());
+  }
+}
+
 }  // namespace
 
 std::shared_ptr<GtkWindowBackend> GtkWindowBackend::create(
@@ -116,7 +128,7 @@ std::shared_ptr<GtkWindowBackend> GtkWindowBackend::create(
   gtk_window_set_deletable(window, config.closable);
   gtk_window_set_keep_above(window, config.always_on_top);
   gtk_window_set_skip_taskbar_hint(window, config.skip_taskbar);
-  gtk_window_set_accept_focus(window, config.focused);
+  gtk_window_set_focus_on_map(window, config.focused);
   if (core->context.window_icon) set_icon(window, *core->context.window_icon);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(self->view_));
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), self.get());
@@ -152,6 +164,8 @@ void GtkWindowBackend::on_destroy(GtkWidget*, gpointer self) {
   g_signal_handlers_disconnect_by_data(window->content_manager_, self);
   window->window_ = nullptr;
   window->view_ = nullptr;
+  // GTK objects end here, on the main thread, even if a handle elsewhere outlives the window.
+  g_clear_object(&window->content_manager_);
   // Keep this object alive until the handler returns; the core lets go of it.
   auto keep = window->weak_from_this().lock();
   window->mark_closed();
@@ -197,24 +211,31 @@ void GtkWindowBackend::on_script_message(WebKitUserContentManager*, WebKitJavasc
 
 gboolean GtkWindowBackend::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                             WebKitPolicyDecisionType type, gpointer) {
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
-  // Links that open a new window go to the desktop's default handler, never into the app.
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION &&
+      type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    return FALSE;
+  }
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  webkit_policy_decision_ignore(decision);
-  if (uri && !is_our_uri(uri)) {
-    if (auto opened = open_uri(uri); !opened) {
-      std::fprintf(stderr, "Could not open %s: %s\n", uri, opened.error().c_str());
-    }
+  if (!uri) return FALSE;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    // The view stays on the embedded page: a file dropped on it or a link without a target
+    // must not replace the application. Blank pages are harmless.
+    if (is_our_uri(uri) || std::string_view(uri).rfind("about:", 0) == 0) return FALSE;
+    webkit_policy_decision_ignore(decision);
+    hand_to_desktop(uri);
+    return TRUE;
   }
+  webkit_policy_decision_ignore(decision);
+  if (!is_our_uri(uri)) hand_to_desktop(uri);
   return TRUE;
 }
 
 GtkWidget* GtkWindowBackend::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer) {
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (uri && !is_our_uri(uri)) (void)open_uri(uri);
-  return nullptr;
+  if (uri && !is_our_uri(uri)) hand_to_desktop(uri);
+  return nullptr;  // never a second view
 }
 
 void GtkWindowBackend::on_close(WebKitWebView*, gpointer self) { backend(self)->destroy(); }

@@ -1,11 +1,10 @@
 // Window tests of the shell: drives the real window of the test program through WebKitWebDriver
 // (plain W3C WebDriver over HTTP on 127.0.0.1) and checks the page bridge, the asset protocol,
 // permissions, events and window handling. Run by run_window_tests.sh under xvfb-run.
-import { spawn } from 'node:child_process';
-import { createServer } from 'node:net';
 import { mkdirSync, readFileSync, writeFileSync, chmodSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
+import { sleep, startDriver } from './webdriver.mjs';
 
 const options = Object.fromEntries(
   process.argv.slice(2).reduce((pairs, arg, i, all) => {
@@ -79,82 +78,6 @@ function installFakeBrowser() {
   );
 }
 
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = createServer();
-    server.once('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
-
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-class WebDriver {
-  constructor(port) {
-    this.base = `http://127.0.0.1:${port}`;
-    this.session = null;
-  }
-
-  async request(method, path, body, timeoutMs = 30_000) {
-    const response = await fetch(this.base + path, {
-      method,
-      headers: { 'content-type': 'application/json' },
-      body: body === undefined ? undefined : JSON.stringify(body),
-      signal: AbortSignal.timeout(timeoutMs),
-    });
-    const data = await response.json().catch(() => ({}));
-    if (!response.ok || (data.value && data.value.error)) {
-      const value = data.value || {};
-      throw new Error(`${method} ${path}: ${value.error || response.status} ${value.message || ''}`);
-    }
-    return data.value;
-  }
-
-  s(path) {
-    return `/session/${this.session}${path}`;
-  }
-
-  // Runs `fn` (an async function's source) in the page with `args`; gives what it resolved with,
-  // or throws with what it rejected with.
-  async run(fn, ...args) {
-    const script =
-      'const done = arguments[arguments.length - 1];' +
-      `Promise.resolve().then(() => (${fn})(...Array.from(arguments).slice(0, -1)))` +
-      '.then((value) => done({ ok: true, value }), (error) => done({ ok: false, failure: String(error) }));';
-    const result = await this.request('POST', this.s('/execute/async'), { script, args }, 150_000);
-    if (!result.ok) throw new Error(result.failure);
-    return result.value;
-  }
-
-  // The error text a page call is rejected with.
-  async rejection(fn, ...args) {
-    try {
-      await this.run(fn, ...args);
-    } catch (error) {
-      return error.message;
-    }
-    throw new Error('the call succeeded; it should have been refused');
-  }
-
-  async navigate(url) {
-    await this.request('POST', this.s('/url'), { url });
-  }
-
-  async waitFor(fn, what, timeoutMs = 20_000) {
-    const end = Date.now() + timeoutMs;
-    while (Date.now() < end) {
-      try {
-        if (await this.run(fn)) return;
-      } catch {}
-      await sleep(100);
-    }
-    throw new Error(`timed out waiting for ${what}`);
-  }
-}
-
 const results = [];
 async function test(name, body) {
   try {
@@ -169,38 +92,9 @@ async function test(name, body) {
 
 async function main() {
   installFakeBrowser();
-  const port = await freePort();
-  const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
-    detached: true,
-    stdio: ['ignore', 'inherit', 'inherit'],
-    env: { ...process.env, VELTRANE_SHELL_TEST_PID_FILE: pidFile },
-  });
-  children.push(driverProcess);
-  const driver = new WebDriver(port);
-
-  const ready = Date.now() + 15_000;
-  while (true) {
-    try {
-      const status = await driver.request('GET', '/status', undefined, 2_000);
-      if (status.ready) break;
-    } catch {}
-    if (Date.now() > ready) throw new Error('WebKitWebDriver did not start');
-    await sleep(100);
-  }
-
-  const session = await driver.request(
-    'POST',
-    '/session',
-    {
-      capabilities: {
-        alwaysMatch: {
-          'webkitgtk:browserOptions': { binary: app, args: ['--automation'] },
-        },
-      },
-    },
-    60_000,
-  );
-  driver.session = session.sessionId;
+  const driver = await startDriver({ VELTRANE_SHELL_TEST_PID_FILE: pidFile });
+  children.push(driver.process);
+  await driver.startSession(app);
   await driver.request('POST', driver.s('/timeouts'), { script: 150_000, pageLoad: 30_000 });
 
   await test('the page loads from the embedded table with its module script and style sheet', async () => {
@@ -332,6 +226,20 @@ async function main() {
     const handles = await driver.request('GET', driver.s('/window/handles'));
     assert.equal(handles.length, 1);
     assert.equal(await driver.run(async () => location.origin), 'veltrane://localhost');
+  });
+
+  await test('the view never leaves the embedded page for a file or a web address', async () => {
+    const url = 'https://veltrane.example/same-window';
+    for (const target of ['file:///etc/hostname', url]) {
+      await driver.run(async (href) => {
+        location.href = href;
+        await new Promise((resolve) => setTimeout(resolve, 500));
+      }, target);
+      assert.equal(await driver.run(async () => location.origin), 'veltrane://localhost', target);
+    }
+    const end = Date.now() + 10_000;
+    while (!readFileSync(openedFile, 'utf8').includes(url) && Date.now() < end) await sleep(100);
+    assert.deepEqual(readFileSync(openedFile, 'utf8').trim().split('\n').slice(-1), [url]);
   });
 
   await test('paths outside the table are served with their fallbacks', async () => {

@@ -7,15 +7,21 @@
 //   count           increments a managed counter and replies its value
 //   no_reply        handled but never answered
 //   fail            rejects with "boom"
+//   probe_main_loop {durationMs}: for that long, a worker queues a task on the main thread every
+//                   5 ms; replies how late the tasks ran {count, medianMs, maxMs} (benchmark)
 //   setup_report    what the setup hook saw
-//   first_render    sent by the page after its first frame; printed to standard output
+//   first_render    {pageMs}: sent by the page after its first frame; printed to standard output
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "shell/embedded_front_end.hpp"
 #include "shell/shell.hpp"
@@ -63,12 +69,53 @@ void emit_progress(CommandCall call) {
   });
 }
 
+// How long tasks queued for the main thread wait before they run.
+void probe_main_loop(CommandCall call) {
+  double duration_ms = call.args.value("durationMs", 1000.0);
+  AppHandle app = call.app;
+  auto job = app.runtime().spawn_blocking([app, duration_ms] {
+    using Clock = std::chrono::steady_clock;
+    auto delays = std::make_shared<std::vector<double>>();
+    auto mutex = std::make_shared<std::mutex>();
+    auto outstanding = std::make_shared<std::atomic<int>>(0);
+    auto end = Clock::now() + std::chrono::duration<double, std::milli>(duration_ms);
+    while (Clock::now() < end) {
+      auto posted = Clock::now();
+      ++*outstanding;
+      app.run_on_main_thread([posted, delays, mutex, outstanding] {
+        std::lock_guard lock(*mutex);
+        delays->push_back(std::chrono::duration<double, std::milli>(Clock::now() - posted).count());
+        --*outstanding;
+      });
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    for (int i = 0; i < 400 && *outstanding > 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::lock_guard lock(*mutex);
+    std::sort(delays->begin(), delays->end());
+    json report{{"count", delays->size()}};
+    report["medianMs"] = delays->empty() ? 0.0 : (*delays)[delays->size() / 2];
+    report["maxMs"] = delays->empty() ? 0.0 : delays->back();
+    return report;
+  });
+  std::move(job).then([reply = call.reply](veltrane::shell::JobResult<json> result) {
+    if (result) {
+      reply.resolve(*result);
+    } else {
+      reply.reject(result.error().description);
+    }
+  });
+}
+
 bool handle(CommandCall& call) {
   const std::string& name = call.command;
   if (name == "echo") {
     call.reply.resolve(call.args);
   } else if (name == "emit_progress") {
     emit_progress(std::move(call));
+  } else if (name == "probe_main_loop") {
+    probe_main_loop(std::move(call));
   } else if (name == "ping") {
     call.reply.resolve(nullptr);
   } else if (name == "count") {
@@ -86,7 +133,10 @@ bool handle(CommandCall& call) {
   } else if (name == "first_render") {
     auto elapsed =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - g_started);
-    std::printf("first-render %.1f\n", elapsed.count());
+    // The page's own clock starts when its navigation starts.
+    double page_ms = call.args.value("pageMs", 0.0);
+    std::printf("first-render %.1f ms after start, %.1f ms of it in the page\n", elapsed.count(),
+                page_ms);
     std::fflush(stdout);
     call.reply.resolve(nullptr);
   } else {

@@ -5,6 +5,6 @@ root.textContent = 'Shell test page';
 document.body.dataset.ready = '1';
 requestAnimationFrame(() => {
   requestAnimationFrame(() => {
-    window.__VELTRANE__?.invoke('first_render').catch(() => {});
+    window.__VELTRANE__?.invoke('first_render', { pageMs: performance.now() }).catch(() => {});
   });
 });
