@@ -60,7 +60,7 @@ inline constexpr MainWindowConfig kMainWindow{};
 // One shell command group and the commands of it that the page is granted.
 struct PermissionGroup {
   std::string_view group;
-  std::vector<std::string_view> commands;
+  std::vector<std::string> commands;
 };
 
 // One entry of the permission table: the embedded page in a window matching the pattern may
