@@ -89,8 +89,8 @@ std::string AesKeyCache::cache_key(std::string_view password, const std::uint8_t
                                    std::size_t key_length) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int digest_length = 0;
-  if (EVP_Digest(password.data(), password.size(), digest, &digest_length, EVP_sha256(),
-                 nullptr) != 1)
+  if (EVP_Digest(password.data(), password.size(), digest, &digest_length, EVP_sha256(), nullptr) !=
+      1)
     return {};
   std::string key(reinterpret_cast<const char*>(salt), aes_salt_length(key_length));
   key.append(reinterpret_cast<const char*>(digest), digest_length);
@@ -108,8 +108,7 @@ std::optional<AesKeys> AesKeyCache::find(std::string_view password, const std::u
   return it->second;
 }
 
-void AesKeyCache::store(std::string_view password, const std::uint8_t* salt,
-                        const AesKeys& keys) {
+void AesKeyCache::store(std::string_view password, const std::uint8_t* salt, const AesKeys& keys) {
   std::string key = cache_key(password, salt, keys.key_length);
   if (key.empty()) return;
   std::lock_guard lock(mutex_);
@@ -146,7 +145,8 @@ tl::expected<AesDecryptor, std::string> AesDecryptor::create(const AesKeys& keys
   state->cipher = EVP_CIPHER_CTX_new();
   state->mac = EVP_MAC_CTX_new(mac);
   if (state->cipher == nullptr || state->mac == nullptr ||
-      EVP_EncryptInit_ex(state->cipher, cipher, nullptr, keys.encryption_key.data(), nullptr) != 1 ||
+      EVP_EncryptInit_ex(state->cipher, cipher, nullptr, keys.encryption_key.data(), nullptr) !=
+          1 ||
       EVP_CIPHER_CTX_set_padding(state->cipher, 0) != 1)
     return tl::unexpected(std::string("AES decryption could not be set up"));
   char digest[] = "SHA1";

@@ -11,9 +11,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-
 #include <tl/expected.hpp>
+#include <unordered_map>
 
 namespace veltrane::zip {
 

@@ -41,8 +41,8 @@ void report_chunk(ExtractionProgress& progress, std::uint64_t bytes) {
   progress.written += bytes;
   if (progress.total == 0) return;
   unsigned __int128 scaled = static_cast<unsigned __int128>(progress.written) * 100;
-  auto percent = static_cast<std::uint8_t>(
-      std::min<unsigned __int128>(scaled / progress.total, 100));
+  auto percent =
+      static_cast<std::uint8_t>(std::min<unsigned __int128>(scaled / progress.total, 100));
   emit_progress(progress.context, "progress", kExtractStep, kExtractingMessage, percent,
                 compute_overall_percent(progress.context.total_steps, kExtractStep, percent));
 }
@@ -71,8 +71,8 @@ struct CopyResult {
 // `buffer`. on_chunk(n) follows every chunk written; abandon() is asked before every chunk.
 template <typename OnChunk, typename Abandon>
 CopyResult copy_entry_data(zip::EntryReader& reader, const fs::path& path,
-                           std::vector<std::uint8_t>& buffer, OnChunk&& on_chunk,
-                           Abandon&& abandon, std::atomic<bool>* created) {
+                           std::vector<std::uint8_t>& buffer, OnChunk&& on_chunk, Abandon&& abandon,
+                           std::atomic<bool>* created) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return {CopyOutcome::Failed, system_text(errno)};
   if (created != nullptr) created->store(true, std::memory_order_relaxed);
@@ -170,8 +170,7 @@ class HandlePool {
 // Every entry is opened once before anything is written, so that a missing or wrong password
 // is reported first. Key derivation for AES entries is slow by design; with several handles the
 // entries are opened on worker threads, and the result is that of the first failing entry.
-tl::expected<std::uint64_t, StepResult> size_entries(zip::ZipArchive& archive,
-                                                     HandlePool& pool,
+tl::expected<std::uint64_t, StepResult> size_entries(zip::ZipArchive& archive, HandlePool& pool,
                                                      const std::string& password) {
   const std::size_t count = archive.size();
   std::vector<std::optional<StepResult>> failures(count);
@@ -275,9 +274,8 @@ bool target_is_fresh(const fs::path& target, bool& existed) {
 // removed again, so the target ends as a sequential extraction would leave it.
 class ParallelWriter {
  public:
-  ParallelWriter(HandlePool& handles, const std::string& password,
-                 ExtractionProgress& progress, std::vector<PlannedEntry>& plan,
-                 bool target_existed)
+  ParallelWriter(HandlePool& handles, const std::string& password, ExtractionProgress& progress,
+                 std::vector<PlannedEntry>& plan, bool target_existed)
       : handles_(handles),
         password_(password),
         progress_(progress),
@@ -444,8 +442,7 @@ class ParallelWriter {
     }
     std::unordered_set<std::string> unneeded;
     for (std::size_t i = stop; i < plan_.size(); ++i) {
-      if (slots_[i].made_file.load())
-        fs::remove(output_path(progress_.target, *plan_[i].path), ec);
+      if (slots_[i].made_file.load()) fs::remove(output_path(progress_.target, *plan_[i].path), ec);
       if (!slots_[i].made_folders.load()) continue;
       for (std::string& folder : folders_of(plan_[i]))
         if (keep.count(folder) == 0) unneeded.insert(std::move(folder));
@@ -513,7 +510,8 @@ StepResult extract_zip_archive(OperationContext& ctx, const fs::path& archive,
   zip::ZipArchive& zip = *opened;
   const std::string password(text::trim(ctx.settings().archivePassword));
 
-  HandlePool pool(zip, zip.size() > 1 ? thread_count(tuning) : 1);
+  HandlePool pool(zip,
+                  static_cast<unsigned>(std::min<std::size_t>(thread_count(tuning), zip.size())));
 
   auto total = size_entries(zip, pool, password);
   if (!total) return total.error();

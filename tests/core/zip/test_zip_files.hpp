@@ -35,8 +35,8 @@ inline void write_zip(const std::filesystem::path& path, const std::vector<ZipIt
   for (const ZipItem& item : items) {
     zip_source_t* source = zip_source_buffer(archive, item.data.data(), item.data.size(), 0);
     zip_int64_t index = zip_file_add(archive, item.name.c_str(), source, ZIP_FL_ENC_UTF_8);
-    if (index < 0 || zip_set_file_compression(archive, static_cast<zip_uint64_t>(index),
-                                              item.method, 0) != 0) {
+    if (index < 0 ||
+        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), item.method, 0) != 0) {
       zip_source_free(source);
       zip_discard(archive);
       throw std::runtime_error("cannot add " + item.name);
