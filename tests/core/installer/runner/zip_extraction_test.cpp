@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <thread>
 
 #include "core/zip/test_zip_files.hpp"
 #include "support/recording_sink.hpp"
@@ -309,7 +310,12 @@ TEST_P(ZipExtraction, CancelDuringAnEntryTakesEffectWhenItIsFinished) {
                            {"later/second.bin", pattern_bytes(3 * kChunk, 2)},
                            {"later/third.txt", "third"},
                            {"fourth/", "", ZIP_CM_STORE}});
-  sink->on_progress = [this](int) { ctx.cancel_flag->store(true); };
+  sink->on_progress = [this](int) {
+    // With workers, let them write the later entries first: those must be taken back.
+    for (int i = 0; GetParam() > 1 && i < 5000 && !fs::exists(target / "later" / "third.txt"); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ctx.cancel_flag->store(true);
+  };
   EXPECT_EQ(extract(archive), StepResult::cancelled());
   EXPECT_EQ(tree(target), (std::map<std::string, std::string>{{"big.bin", big}}));
   EXPECT_EQ(step_percents().size(), 5u);
