@@ -291,6 +291,9 @@ class ParallelWriter {
     {
       std::vector<std::jthread> workers;
       for (unsigned t = 0; t < handles_.size(); ++t) workers.emplace_back([this, t] { work(t); });
+      // Declared after the workers, so the workers are told to stop before they are joined,
+      // however the walk ends.
+      StopOnExit stop_workers{*this};
       for (std::size_t i = 0; i < plan_.size(); ++i) {
         if (cancel_requested() || !claim(slots_[i])) {
           result = StepResult::cancelled();
@@ -303,14 +306,20 @@ class ParallelWriter {
           break;
         }
       }
-      stop_.store(true);
-      publish();
     }
     if (result) undo_from(stop);
     return result;
   }
 
  private:
+  struct StopOnExit {
+    ParallelWriter& writer;
+    ~StopOnExit() {
+      writer.stop_.store(true);
+      writer.publish();
+    }
+  };
+
   enum : std::uint8_t { kFree, kClaimed, kAbandoned };
   enum : std::uint8_t { kPending, kDone, kFailed, kGaveUp };
 

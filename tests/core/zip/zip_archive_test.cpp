@@ -277,6 +277,17 @@ TEST(ZipArchive, FilesThatAreNotArchivesFailWithTheReadersTexts) {
   EXPECT_EQ(ArchiveFile::open(dir.path()).error(), "Is a directory");
 }
 
+TEST(ZipErrors, LibzipErrorsTakeTheReadersForms) {
+  EXPECT_EQ(libzip_error_text(ZIP_ER_READ, EIO), "i/o error: Input/output error");
+  EXPECT_EQ(libzip_error_text(ZIP_ER_NOPASSWD, 0),
+            "unsupported Zip archive: Password required to decrypt file");
+  EXPECT_EQ(libzip_error_text(ZIP_ER_WRONGPASSWD, 0), "The password provided is incorrect");
+  EXPECT_EQ(libzip_error_text(ZIP_ER_NOZIP, 0), "invalid Zip archive: Could not find EOCD");
+  EXPECT_EQ(libzip_error_text(ZIP_ER_INVAL, 0), "specified file not found in archive");
+  EXPECT_EQ(libzip_error_text(ZIP_ER_MULTIDISK, 0),
+            "unsupported Zip archive: Multi-disk zip archives not supported");
+}
+
 TEST(ZipArchive, EntryIndexOutOfRange) {
   ZipArchive archive = open_archive(zip_fixture("deflate_plain.zip"));
   EXPECT_EQ(archive.open_entry(3).error(), kEntryNotFound);
