@@ -139,6 +139,11 @@ struct EntryReader::Impl {
         n += want;
         continue;
       }
+      if (!decoder && raw_left == 0 && info->size == 0) {
+        // An empty entry stored with no compressed bytes at all, as some writers do.
+        stream_done = true;
+        break;
+      }
       if (!decoder) {
         auto made = make_stream_decoder(info->method);
         if (!made) return tl::unexpected(unsupported_archive(made.error()));

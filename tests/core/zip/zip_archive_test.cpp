@@ -248,6 +248,21 @@ TEST(ZipArchive, UnsupportedCompressionMethodFailsAtOpen) {
   EXPECT_EQ(read_entry(archive, 1), kSmall);
 }
 
+TEST(ZipArchive, EmptyCompressedEntryWithoutCompressedBytesReadsAsEmpty) {
+  TempDir dir;
+  auto path = patched(dir, "store_plain.zip", [](std::string& bytes) {
+    std::string name = "empty.txt";
+    for (std::size_t at = bytes.find(name); at != std::string::npos;
+         at = bytes.find(name, at + 1)) {
+      bool central = bytes.compare(at - 46, 4, "PK\x01\x02") == 0;
+      bytes[at - (central ? 46 : 30) + (central ? 10 : 8)] = 8;  // deflate
+    }
+  });
+  ZipArchive archive = open_archive(path);
+  EXPECT_EQ(archive.entry(2).method, 8);
+  EXPECT_EQ(read_entry(archive, 2), "");
+}
+
 TEST(ZipArchive, DecodesCp437AndUtf8Names) {
   ZipArchive archive = open_archive(zip_fixture("names.zip"));
   ASSERT_EQ(archive.size(), 2u);
