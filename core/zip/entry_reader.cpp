@@ -76,7 +76,9 @@ struct EntryReader::Impl {
 
   // Pulls the next raw block into the input buffer, decrypted.
   tl::expected<void, std::string> refill() {
-    if (input.empty()) input.resize(kInputBuffer);
+    // Small entries get a buffer of their own size, so they cost no large allocation.
+    if (input.empty())
+      input.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kInputBuffer, raw_left)));
     std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(input.size(), raw_left));
     if (auto ok = pull(input.data(), length); !ok) return ok;
     if (aes) {
@@ -256,7 +258,7 @@ tl::expected<void, std::string> open_aes(EntryReader::Impl& impl, ::zip* handle,
   }
   if (!std::equal(keys->verifier.begin(), keys->verifier.end(), header.data() + salt_length))
     return tl::unexpected(std::string(kWrongPassword));
-  auto decryptor = AesDecryptor::create(*keys);
+  auto decryptor = AesDecryptor::create(*keys, info.compressed_size - overhead);
   if (!decryptor) return tl::unexpected(unsupported_archive(decryptor.error()));
   impl.aes.emplace(std::move(*decryptor));
   impl.raw_left = info.compressed_size - overhead;
