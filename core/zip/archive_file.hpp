@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-
 #include <tl/expected.hpp>
 
 namespace veltrane::zip {

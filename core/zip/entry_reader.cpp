@@ -76,7 +76,9 @@ struct EntryReader::Impl {
 
   // Pulls the next raw block into the input buffer, decrypted.
   tl::expected<void, std::string> refill() {
-    if (input.empty()) input.resize(kInputBuffer);
+    // Small entries get a buffer of their own size, so they cost no large allocation.
+    if (input.empty())
+      input.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kInputBuffer, raw_left)));
     std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(input.size(), raw_left));
     if (auto ok = pull(input.data(), length); !ok) return ok;
     if (aes) {
@@ -121,17 +123,15 @@ struct EntryReader::Impl {
       if (n == length && !all_out) break;
       // Once every stated byte is out, only the end of the data may follow.
       std::uint8_t* dst = all_out ? &scratch : out + n;
-      std::size_t space =
-          all_out ? 1
-                  : static_cast<std::size_t>(std::min<std::uint64_t>(length - n,
-                                                                     info->size - produced - n));
+      std::size_t space = all_out ? 1
+                                  : static_cast<std::size_t>(std::min<std::uint64_t>(
+                                        length - n, info->size - produced - n));
       if (info->method == kMethodStored) {
         if (raw_left == 0) {
           stream_done = true;
           break;
         }
-        if (all_out)
-          return tl::unexpected(data_error("Entry data is longer than its stated size"));
+        if (all_out) return tl::unexpected(data_error("Entry data is longer than its stated size"));
         std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(space, raw_left));
         if (auto ok = pull(dst, want); !ok) return tl::unexpected(ok.error());
         if (aes) {
@@ -140,6 +140,11 @@ struct EntryReader::Impl {
         raw_left -= want;
         n += want;
         continue;
+      }
+      if (!decoder && raw_left == 0 && info->size == 0) {
+        // An empty entry stored with no compressed bytes at all, as some writers do.
+        stream_done = true;
+        break;
       }
       if (!decoder) {
         auto made = make_stream_decoder(info->method);
@@ -228,14 +233,14 @@ std::string handle_error(::zip* handle) {
 }
 
 // Opens the raw data of an AES entry and checks the password against its verifier.
-tl::expected<void, std::string> open_aes(EntryReader::Impl& impl, ::zip* handle,
-                                         std::size_t index, const std::string& password,
-                                         AesKeyCache& cache) {
+tl::expected<void, std::string> open_aes(EntryReader::Impl& impl, ::zip* handle, std::size_t index,
+                                         const std::string& password, AesKeyCache& cache) {
   const EntryInfo& info = *impl.info;
   std::size_t key_length = aes_key_length(info.aes_strength);
   std::size_t salt_length = aes_salt_length(key_length);
   std::uint64_t overhead = salt_length + kAesVerifierLength + kAesAuthCodeLength;
-  if (key_length == 0) return tl::unexpected(unsupported_archive("Encryption method not supported"));
+  if (key_length == 0)
+    return tl::unexpected(unsupported_archive("Encryption method not supported"));
   if (info.compressed_size < overhead)
     return tl::unexpected(invalid_archive("Encrypted entry is too short"));
   impl.file = zip_fopen_index(handle, index, ZIP_FL_ENCRYPTED);
@@ -253,7 +258,7 @@ tl::expected<void, std::string> open_aes(EntryReader::Impl& impl, ::zip* handle,
   }
   if (!std::equal(keys->verifier.begin(), keys->verifier.end(), header.data() + salt_length))
     return tl::unexpected(std::string(kWrongPassword));
-  auto decryptor = AesDecryptor::create(*keys);
+  auto decryptor = AesDecryptor::create(*keys, info.compressed_size - overhead);
   if (!decryptor) return tl::unexpected(unsupported_archive(decryptor.error()));
   impl.aes.emplace(std::move(*decryptor));
   impl.raw_left = info.compressed_size - overhead;
@@ -313,8 +318,8 @@ tl::expected<std::unique_ptr<EntryReader::Impl>, std::string> open_entry_reader(
 tl::expected<EntryReader, std::string> ZipArchive::open_entry_with(std::size_t index,
                                                                    const std::string* password) {
   if (index >= shared_->entries.size()) return tl::unexpected(std::string(kEntryNotFound));
-  auto impl = detail::open_entry_reader(handle_, index, shared_->entries[index], password,
-                                        shared_->keys);
+  auto impl =
+      detail::open_entry_reader(handle_, index, shared_->entries[index], password, shared_->keys);
   if (!impl) return tl::unexpected(impl.error());
   return EntryReader(std::move(*impl));
 }

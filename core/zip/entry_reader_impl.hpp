@@ -5,13 +5,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
-
 #include <tl/expected.hpp>
+#include <vector>
 
 #include "core/zip/winzip_aes.hpp"
 #include "core/zip/zip_archive.hpp"
-
-#include <vector>
 
 namespace veltrane::zip {
 

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-
 #include <tl/expected.hpp>
 
 namespace veltrane::zip {
@@ -36,7 +35,6 @@ class StreamDecoder {
 };
 
 // A decoder for a compressed method, or an error detail; not for stored data.
-tl::expected<std::unique_ptr<StreamDecoder>, std::string> make_stream_decoder(
-    std::uint16_t method);
+tl::expected<std::unique_ptr<StreamDecoder>, std::string> make_stream_decoder(std::uint16_t method);
 
 }  // namespace veltrane::zip

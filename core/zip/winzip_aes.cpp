@@ -89,8 +89,8 @@ std::string AesKeyCache::cache_key(std::string_view password, const std::uint8_t
                                    std::size_t key_length) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int digest_length = 0;
-  if (EVP_Digest(password.data(), password.size(), digest, &digest_length, EVP_sha256(),
-                 nullptr) != 1)
+  if (EVP_Digest(password.data(), password.size(), digest, &digest_length, EVP_sha256(), nullptr) !=
+      1)
     return {};
   std::string key(reinterpret_cast<const char*>(salt), aes_salt_length(key_length));
   key.append(reinterpret_cast<const char*>(digest), digest_length);
@@ -108,8 +108,7 @@ std::optional<AesKeys> AesKeyCache::find(std::string_view password, const std::u
   return it->second;
 }
 
-void AesKeyCache::store(std::string_view password, const std::uint8_t* salt,
-                        const AesKeys& keys) {
+void AesKeyCache::store(std::string_view password, const std::uint8_t* salt, const AesKeys& keys) {
   std::string key = cache_key(password, salt, keys.key_length);
   if (key.empty()) return;
   std::lock_guard lock(mutex_);
@@ -120,8 +119,9 @@ struct AesDecryptor::State {
   EVP_CIPHER_CTX* cipher = nullptr;
   EVP_MAC_CTX* mac = nullptr;
   std::uint64_t counter = 1;
-  std::vector<std::uint8_t> counters = std::vector<std::uint8_t>(kStreamBlocks * kBlock);
-  std::vector<std::uint8_t> stream = std::vector<std::uint8_t>(kStreamBlocks * kBlock);
+  std::size_t max_blocks = 1;
+  std::vector<std::uint8_t> counters;
+  std::vector<std::uint8_t> stream;
   std::size_t stream_pos = 0;
   std::size_t stream_len = 0;
 
@@ -137,16 +137,22 @@ AesDecryptor::AesDecryptor(AesDecryptor&&) noexcept = default;
 AesDecryptor& AesDecryptor::operator=(AesDecryptor&&) noexcept = default;
 AesDecryptor::~AesDecryptor() = default;
 
-tl::expected<AesDecryptor, std::string> AesDecryptor::create(const AesKeys& keys) {
+tl::expected<AesDecryptor, std::string> AesDecryptor::create(const AesKeys& keys,
+                                                             std::uint64_t data_length) {
   const EVP_CIPHER* cipher = ecb_cipher(keys.key_length);
   EVP_MAC* mac = hmac_algorithm();
   if (cipher == nullptr || mac == nullptr)
     return tl::unexpected(std::string("AES decryption is not available"));
   auto state = std::make_unique<State>();
+  state->max_blocks = static_cast<std::size_t>(
+      std::clamp<std::uint64_t>((data_length + kBlock - 1) / kBlock, 1, kStreamBlocks));
+  state->counters.resize(state->max_blocks * kBlock);
+  state->stream.resize(state->max_blocks * kBlock);
   state->cipher = EVP_CIPHER_CTX_new();
   state->mac = EVP_MAC_CTX_new(mac);
   if (state->cipher == nullptr || state->mac == nullptr ||
-      EVP_EncryptInit_ex(state->cipher, cipher, nullptr, keys.encryption_key.data(), nullptr) != 1 ||
+      EVP_EncryptInit_ex(state->cipher, cipher, nullptr, keys.encryption_key.data(), nullptr) !=
+          1 ||
       EVP_CIPHER_CTX_set_padding(state->cipher, 0) != 1)
     return tl::unexpected(std::string("AES decryption could not be set up"));
   char digest[] = "SHA1";
@@ -163,7 +169,7 @@ tl::expected<void, std::string> AesDecryptor::decrypt(std::uint8_t* data, std::s
     return tl::unexpected(std::string("AES authentication failed"));
   while (length > 0) {
     if (s.stream_pos == s.stream_len) {
-      std::size_t blocks = std::min(kStreamBlocks, (length + kBlock - 1) / kBlock);
+      std::size_t blocks = std::min(s.max_blocks, (length + kBlock - 1) / kBlock);
       std::memset(s.counters.data(), 0, blocks * kBlock);
       for (std::size_t b = 0; b < blocks; ++b) {
         std::uint64_t value = s.counter++;

@@ -11,9 +11,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-
 #include <tl/expected.hpp>
+#include <unordered_map>
 
 namespace veltrane::zip {
 
@@ -61,7 +60,9 @@ class AesKeyCache {
 // Decrypts one entry's data in order and keeps its authentication code. One thread at a time.
 class AesDecryptor {
  public:
-  static tl::expected<AesDecryptor, std::string> create(const AesKeys& keys);
+  // `data_length` (the encrypted bytes to come) only sizes the key-stream buffer.
+  static tl::expected<AesDecryptor, std::string> create(const AesKeys& keys,
+                                                        std::uint64_t data_length);
 
   AesDecryptor(AesDecryptor&&) noexcept;
   AesDecryptor& operator=(AesDecryptor&&) noexcept;

@@ -3,8 +3,8 @@
 #include <zip.h>
 
 #include <algorithm>
-#include <mutex>
 #include <cerrno>
+#include <mutex>
 #include <utility>
 
 #include "core/text/unicode.hpp"
@@ -96,8 +96,8 @@ zip_int64_t source_callback(void* user_data, void* data, zip_uint64_t length,
       delete state;
       return 0;
     case ZIP_SOURCE_SEEK: {
-      zip_int64_t offset = zip_source_seek_compute_offset(
-          state->offset, state->file->size(), data, length, &state->error);
+      zip_int64_t offset = zip_source_seek_compute_offset(state->offset, state->file->size(), data,
+                                                          length, &state->error);
       if (offset < 0) return -1;
       state->offset = static_cast<std::uint64_t>(offset);
       return 0;
@@ -107,10 +107,10 @@ zip_int64_t source_callback(void* user_data, void* data, zip_uint64_t length,
     case ZIP_SOURCE_ACCEPT_EMPTY:
       return 0;  // an empty file is not an archive
     case ZIP_SOURCE_SUPPORTS:
-      return zip_source_make_command_bitmap(
-          ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR,
-          ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_SUPPORTS,
-          ZIP_SOURCE_ACCEPT_EMPTY, -1);
+      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                            ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
+                                            ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_SUPPORTS,
+                                            ZIP_SOURCE_ACCEPT_EMPTY, -1);
     default:
       zip_error_set(&state->error, ZIP_ER_OPNOTSUPP, 0);
       return -1;

@@ -27,6 +27,7 @@ namespace {
 constexpr std::uint8_t kExtractStep = 3;
 constexpr const char* kExtractingMessage = "Extracting archive...";
 constexpr unsigned kMaxDefaultThreads = 8;
+constexpr std::uint64_t kKibPerThread = 16 * 1024;
 
 std::string system_text(int error_number) {
   return platform::error_text(std::error_code(error_number, std::generic_category()));
@@ -41,8 +42,8 @@ void report_chunk(ExtractionProgress& progress, std::uint64_t bytes) {
   progress.written += bytes;
   if (progress.total == 0) return;
   unsigned __int128 scaled = static_cast<unsigned __int128>(progress.written) * 100;
-  auto percent = static_cast<std::uint8_t>(
-      std::min<unsigned __int128>(scaled / progress.total, 100));
+  auto percent =
+      static_cast<std::uint8_t>(std::min<unsigned __int128>(scaled / progress.total, 100));
   emit_progress(progress.context, "progress", kExtractStep, kExtractingMessage, percent,
                 compute_overall_percent(progress.context.total_steps, kExtractStep, percent));
 }
@@ -71,8 +72,8 @@ struct CopyResult {
 // `buffer`. on_chunk(n) follows every chunk written; abandon() is asked before every chunk.
 template <typename OnChunk, typename Abandon>
 CopyResult copy_entry_data(zip::EntryReader& reader, const fs::path& path,
-                           std::vector<std::uint8_t>& buffer, OnChunk&& on_chunk,
-                           Abandon&& abandon, std::atomic<bool>* created) {
+                           std::vector<std::uint8_t>& buffer, OnChunk&& on_chunk, Abandon&& abandon,
+                           std::atomic<bool>* created) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return {CopyOutcome::Failed, system_text(errno)};
   if (created != nullptr) created->store(true, std::memory_order_relaxed);
@@ -128,9 +129,27 @@ tl::expected<zip::EntryReader, StepResult> open_for_extraction(zip::ZipArchive& 
   return std::move(*locked);
 }
 
-unsigned thread_count(const ExtractionTuning& tuning) {
-  if (tuning.threads != 0) return tuning.threads;
-  return std::clamp(std::thread::hardware_concurrency(), 1u, kMaxDefaultThreads);
+// Threads for an archive: as asked, else one per core (at most 8), one per 16 MiB of data and
+// never more than there are entries. Every extra thread reads the central directory again.
+unsigned thread_count(const ExtractionTuning& tuning, const zip::ZipArchive& archive) {
+  std::uint64_t bytes = 0;
+  for (std::size_t i = 0; i < archive.size(); ++i) bytes += archive.entry(i).size / 1024;
+  std::uint64_t wanted = tuning.threads;
+  if (wanted == 0)
+    wanted = std::min<std::uint64_t>({std::max(1u, std::thread::hardware_concurrency()),
+                                      kMaxDefaultThreads, 1 + bytes / kKibPerThread});
+  return static_cast<unsigned>(std::min<std::uint64_t>(wanted, archive.size()));
+}
+
+// Starts up to `count` threads running fn(t); fewer when the system refuses more.
+template <typename Fn>
+std::vector<std::jthread> start_threads(unsigned count, Fn fn) {
+  std::vector<std::jthread> threads;
+  try {
+    for (unsigned t = 0; t < count; ++t) threads.emplace_back(fn, t);
+  } catch (const std::system_error&) {
+  }
+  return threads;
 }
 
 // Handles on the archive for worker threads. Worker t takes handle t, made on first use by that
@@ -170,8 +189,7 @@ class HandlePool {
 // Every entry is opened once before anything is written, so that a missing or wrong password
 // is reported first. Key derivation for AES entries is slow by design; with several handles the
 // entries are opened on worker threads, and the result is that of the first failing entry.
-tl::expected<std::uint64_t, StepResult> size_entries(zip::ZipArchive& archive,
-                                                     HandlePool& pool,
+tl::expected<std::uint64_t, StepResult> size_entries(zip::ZipArchive& archive, HandlePool& pool,
                                                      const std::string& password) {
   const std::size_t count = archive.size();
   std::vector<std::optional<StepResult>> failures(count);
@@ -179,6 +197,7 @@ tl::expected<std::uint64_t, StepResult> size_entries(zip::ZipArchive& archive,
   for (std::size_t i = 0; i < count; ++i)
     has_aes = has_aes || archive.entry(i).encryption == zip::Encryption::Aes;
 
+  bool parallel = false;
   if (has_aes && pool.size() > 1 && count > 1) {
     std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> first_failure{count};
@@ -200,9 +219,9 @@ tl::expected<std::uint64_t, StepResult> size_entries(zip::ZipArchive& archive,
         }
       }
     };
-    std::vector<std::jthread> threads;
-    for (unsigned t = 0; t < pool.size(); ++t) threads.emplace_back(work, t);
-  } else {
+    parallel = !start_threads(pool.size(), work).empty();  // joined here
+  }
+  if (!parallel) {
     for (std::size_t i = 0; i < count; ++i) {
       auto opened = open_for_extraction(archive, i, password);
       if (!opened) return tl::unexpected(opened.error());
@@ -275,9 +294,8 @@ bool target_is_fresh(const fs::path& target, bool& existed) {
 // removed again, so the target ends as a sequential extraction would leave it.
 class ParallelWriter {
  public:
-  ParallelWriter(HandlePool& handles, const std::string& password,
-                 ExtractionProgress& progress, std::vector<PlannedEntry>& plan,
-                 bool target_existed)
+  ParallelWriter(HandlePool& handles, const std::string& password, ExtractionProgress& progress,
+                 std::vector<PlannedEntry>& plan, bool target_existed)
       : handles_(handles),
         password_(password),
         progress_(progress),
@@ -286,13 +304,23 @@ class ParallelWriter {
         cancel_flag_(progress.context.cancel_flag),
         target_existed_(target_existed) {}
 
-  // The result when the walk stopped early; nothing when every planned entry was written.
-  std::optional<StepResult> run() {
-    std::optional<StepResult> result;
+  struct Outcome {
+    bool started = false;               // false: no worker could be started, nothing written
+    std::optional<StepResult> stopped;  // the result when the walk stopped early
+  };
+
+  Outcome run() {
+    Outcome outcome;
+    std::optional<StepResult>& result = outcome.stopped;
     std::size_t stop = plan_.size();
     {
-      std::vector<std::jthread> workers;
-      for (unsigned t = 0; t < handles_.size(); ++t) workers.emplace_back([this, t] { work(t); });
+      std::vector<std::jthread> workers =
+          start_threads(handles_.size(), [this](unsigned t) { work(t); });
+      if (workers.empty()) return outcome;
+      outcome.started = true;
+      // Declared after the workers, so the workers are told to stop before they are joined,
+      // however the walk ends.
+      StopOnExit stop_workers{*this};
       for (std::size_t i = 0; i < plan_.size(); ++i) {
         if (cancel_requested() || !claim(slots_[i])) {
           result = StepResult::cancelled();
@@ -305,14 +333,20 @@ class ParallelWriter {
           break;
         }
       }
-      stop_.store(true);
-      publish();
     }
     if (result) undo_from(stop);
-    return result;
+    return outcome;
   }
 
  private:
+  struct StopOnExit {
+    ParallelWriter& writer;
+    ~StopOnExit() {
+      writer.stop_.store(true);
+      writer.publish();
+    }
+  };
+
   enum : std::uint8_t { kFree, kClaimed, kAbandoned };
   enum : std::uint8_t { kPending, kDone, kFailed, kGaveUp };
 
@@ -444,8 +478,7 @@ class ParallelWriter {
     }
     std::unordered_set<std::string> unneeded;
     for (std::size_t i = stop; i < plan_.size(); ++i) {
-      if (slots_[i].made_file.load())
-        fs::remove(output_path(progress_.target, *plan_[i].path), ec);
+      if (slots_[i].made_file.load()) fs::remove(output_path(progress_.target, *plan_[i].path), ec);
       if (!slots_[i].made_folders.load()) continue;
       for (std::string& folder : folders_of(plan_[i]))
         if (keep.count(folder) == 0) unneeded.insert(std::move(folder));
@@ -513,7 +546,7 @@ StepResult extract_zip_archive(OperationContext& ctx, const fs::path& archive,
   zip::ZipArchive& zip = *opened;
   const std::string password(text::trim(ctx.settings().archivePassword));
 
-  HandlePool pool(zip, zip.size() > 1 ? thread_count(tuning) : 1);
+  HandlePool pool(zip, thread_count(tuning, zip));
 
   auto total = size_entries(zip, pool, password);
   if (!total) return total.error();
@@ -527,8 +560,9 @@ StepResult extract_zip_archive(OperationContext& ctx, const fs::path& archive,
     std::size_t prefix = independent_prefix(zip, plan);
     if (prefix > 1) {
       ParallelWriter writer(pool, password, progress, plan, target_existed);
-      if (auto stopped = writer.run()) return *stopped;
-      next = prefix;
+      ParallelWriter::Outcome outcome = writer.run();
+      if (outcome.stopped) return *outcome.stopped;
+      if (outcome.started) next = prefix;
     }
   }
 

@@ -92,9 +92,9 @@ TEST_P(ZipArchiveMethods, ReadsEveryEntryWithTheRightPasswordOnly) {
     if (c.encryption == Encryption::None) {
       EXPECT_EQ(read_entry(archive, i), expected[i]) << i;
     } else {
-      EXPECT_EQ(read_entry(archive, i), tl::unexpected(std::string(
-                                            "unsupported Zip archive: Password required to "
-                                            "decrypt file")));
+      EXPECT_EQ(read_entry(archive, i),
+                tl::unexpected(std::string("unsupported Zip archive: Password required to "
+                                           "decrypt file")));
       // A wrong password fails at open or, past the one-byte check of the traditional
       // encryption, while reading; never with data.
       EXPECT_EQ(read_entry(archive, i, "not the password"),
@@ -145,7 +145,8 @@ TEST(ZipArchive, ReadsArchivesMadeBySevenZip) {
 // With the traditional encryption about one wrong password in 256 passes the check at open;
 // the read then fails, and that failure must still say the password is wrong.
 TEST(ZipArchive, TraditionalEncryptionWrongPasswordPastTheCheckIsReportedAsWrongPassword) {
-  for (const char* fixture : {"store_zipcrypto.zip", "deflate_zipcrypto.zip", "zstd_zipcrypto.zip"}) {
+  for (const char* fixture :
+       {"store_zipcrypto.zip", "deflate_zipcrypto.zip", "zstd_zipcrypto.zip"}) {
     ZipArchive archive = open_archive(zip_fixture(fixture));
     std::optional<std::string> passing;
     for (int i = 0; i < 20000 && !passing; ++i) {
@@ -167,9 +168,9 @@ TEST(ZipArchive, AesEntryWhoseAuthenticationCodeDoesNotMatchIsAnError) {
     const char* fixture;
     bool flip_code;  // else flip a byte of the encrypted data
   };
-  for (const Case& c : {Case{"store_aes.zip", false}, Case{"store_aes.zip", true},
-                        Case{"deflate_aes.zip", true}, Case{"bzip2_aes.zip", true},
-                        Case{"zstd_aes.zip", true}}) {
+  for (const Case& c :
+       {Case{"store_aes.zip", false}, Case{"store_aes.zip", true}, Case{"deflate_aes.zip", true},
+        Case{"bzip2_aes.zip", true}, Case{"zstd_aes.zip", true}}) {
     auto path = patched(dir, c.fixture, [&](std::string& bytes) {
       std::size_t data = testing::first_data_offset(bytes);
       std::size_t length = testing::le32(bytes, 18);  // compressed size, AES overhead included
@@ -224,8 +225,9 @@ TEST(ZipArchive, DataThatDoesNotMatchTheStatedSizeIsAnError) {
       ZipArchive archive = open_archive(path);
       auto data = read_entry(archive, 0);
       ASSERT_FALSE(data) << fixture << " " << delta;
-      std::string expected = invalid_archive(delta < 0 ? "Entry data is longer than its stated size"
-                                                       : "Entry data is shorter than its stated size");
+      std::string expected =
+          invalid_archive(delta < 0 ? "Entry data is longer than its stated size"
+                                    : "Entry data is shorter than its stated size");
       // libzip itself notices a stored entry that ends early.
       if (delta > 0 && std::string(fixture) == "store_plain.zip")
         expected = invalid_archive("Zip archive inconsistent");
@@ -242,9 +244,23 @@ TEST(ZipArchive, UnsupportedCompressionMethodFailsAtOpen) {
     bytes[central + 10] = 14;
   });
   ZipArchive archive = open_archive(path);
-  EXPECT_EQ(archive.open_entry(0).error(),
-            unsupported_archive("Compression method not supported"));
+  EXPECT_EQ(archive.open_entry(0).error(), unsupported_archive("Compression method not supported"));
   EXPECT_EQ(read_entry(archive, 1), kSmall);
+}
+
+TEST(ZipArchive, EmptyCompressedEntryWithoutCompressedBytesReadsAsEmpty) {
+  TempDir dir;
+  auto path = patched(dir, "store_plain.zip", [](std::string& bytes) {
+    std::string name = "empty.txt";
+    for (std::size_t at = bytes.find(name); at != std::string::npos;
+         at = bytes.find(name, at + 1)) {
+      bool central = bytes.compare(at - 46, 4, "PK\x01\x02") == 0;
+      bytes[at - (central ? 46 : 30) + (central ? 10 : 8)] = 8;  // deflate
+    }
+  });
+  ZipArchive archive = open_archive(path);
+  EXPECT_EQ(archive.entry(2).method, 8);
+  EXPECT_EQ(read_entry(archive, 2), "");
 }
 
 TEST(ZipArchive, DecodesCp437AndUtf8Names) {
@@ -274,6 +290,17 @@ TEST(ZipArchive, FilesThatAreNotArchivesFailWithTheReadersTexts) {
   }
   EXPECT_EQ(ArchiveFile::open(dir / "missing.zip").error(), "No such file or directory");
   EXPECT_EQ(ArchiveFile::open(dir.path()).error(), "Is a directory");
+}
+
+TEST(ZipErrors, LibzipErrorsTakeTheReadersForms) {
+  EXPECT_EQ(libzip_error_text(ZIP_ER_READ, EIO), "i/o error: Input/output error");
+  EXPECT_EQ(libzip_error_text(ZIP_ER_NOPASSWD, 0),
+            "unsupported Zip archive: Password required to decrypt file");
+  EXPECT_EQ(libzip_error_text(ZIP_ER_WRONGPASSWD, 0), "The password provided is incorrect");
+  EXPECT_EQ(libzip_error_text(ZIP_ER_NOZIP, 0), "invalid Zip archive: Could not find EOCD");
+  EXPECT_EQ(libzip_error_text(ZIP_ER_INVAL, 0), "specified file not found in archive");
+  EXPECT_EQ(libzip_error_text(ZIP_ER_MULTIDISK, 0),
+            "unsupported Zip archive: Multi-disk zip archives not supported");
 }
 
 TEST(ZipArchive, EntryIndexOutOfRange) {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <thread>
 
 #include "support/test_zip_files.hpp"
 #include "support/recording_sink.hpp"
@@ -49,11 +50,13 @@ std::map<std::string, std::string> tree(const fs::path& root) {
   std::map<std::string, std::string> out;
   std::error_code ec;
   if (!fs::exists(root, ec)) return out;
-  for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
+  for (auto it = fs::recursive_directory_iterator(root, ec);
+       it != fs::recursive_directory_iterator(); it.increment(ec)) {
     std::string rel = fs::relative(it->path(), root).string();
-    if (it->is_directory()) out[rel + "/"] = "";
-    else out[rel] = read_all(it->path());
+    if (it->is_directory())
+      out[rel + "/"] = "";
+    else
+      out[rel] = read_all(it->path());
   }
   return out;
 }
@@ -116,8 +119,9 @@ class ZipExtraction : public ::testing::TestWithParam<unsigned> {
   fs::path target;
 };
 
-INSTANTIATE_TEST_SUITE_P(Threads, ZipExtraction, ::testing::Values(1u, 4u),
-                         [](const auto& info) { return info.param == 1 ? "OneThread" : "FourThreads"; });
+INSTANTIATE_TEST_SUITE_P(Threads, ZipExtraction, ::testing::Values(1u, 4u), [](const auto& info) {
+  return info.param == 1 ? "OneThread" : "FourThreads";
+});
 
 TEST_P(ZipExtraction, ExtractsEveryMethodAndEncryption) {
   const std::map<std::string, std::string> expected{
@@ -176,9 +180,9 @@ TEST_P(ZipExtraction, FoldersAndEmptyFilesSendNoEvents) {
                            {"empty.txt", "", ZIP_CM_STORE}});
   EXPECT_EQ(extract(archive), StepResult::ok());
   EXPECT_TRUE(sink->events().empty());
-  EXPECT_EQ(tree(target), (std::map<std::string, std::string>{
-                              {"docs/", ""}, {"x/", ""}, {"x/y/", ""}, {"x/y/z.txt", ""},
-                              {"empty.txt", ""}}));
+  EXPECT_EQ(tree(target),
+            (std::map<std::string, std::string>{
+                {"docs/", ""}, {"x/", ""}, {"x/y/", ""}, {"x/y/z.txt", ""}, {"empty.txt", ""}}));
 }
 
 TEST_P(ZipExtraction, ResolvesNamesBelowTheTarget) {
@@ -203,11 +207,11 @@ TEST_P(ZipExtraction, BlocksNamesThatLeaveTheTarget) {
     fs::remove_all(target);
     sink = std::make_shared<HookedSink>();
     ctx.app_handle = sink;
-    auto archive = make_zip({{"first.txt", pattern_bytes(100000)},
-                             {name, "evil"},
-                             {"after.txt", "after"}});
+    auto archive =
+        make_zip({{"first.txt", pattern_bytes(100000)}, {name, "evil"}, {"after.txt", "after"}});
     EXPECT_EQ(extract(archive), StepResult::failed("Blocked path traversal in zip entry: " + name));
-    EXPECT_EQ(tree(target), (std::map<std::string, std::string>{{"first.txt", pattern_bytes(100000)}}))
+    EXPECT_EQ(tree(target),
+              (std::map<std::string, std::string>{{"first.txt", pattern_bytes(100000)}}))
         << name;
     EXPECT_EQ(step_percents().size(), 2u) << name;
     EXPECT_TRUE(outside_target().empty()) << name;
@@ -236,12 +240,12 @@ TEST_P(ZipExtraction, PasswordIsUsedOnlyWhereNeeded) {
   fs::remove_all(target);
   ctx.request.settings.archivePassword = std::string(" \t") + kFixturePassword + " \n";
   EXPECT_EQ(extract(zip_fixture("mixed.zip")), StepResult::ok());
-  EXPECT_EQ(tree(target), (std::map<std::string, std::string>{
-                              {"plain.txt", kSmall},
-                              {"secret/", ""},
-                              {"secret/aes.txt", "aes secret\n"},
-                              {"secret/zc.txt", "zipcrypto secret\n"},
-                              {"tail.txt", kSmall}}));
+  EXPECT_EQ(tree(target),
+            (std::map<std::string, std::string>{{"plain.txt", kSmall},
+                                                {"secret/", ""},
+                                                {"secret/aes.txt", "aes secret\n"},
+                                                {"secret/zc.txt", "zipcrypto secret\n"},
+                                                {"tail.txt", kSmall}}));
 }
 
 TEST_P(ZipExtraction, MissingOrWrongPasswordIsReportedBeforeAnythingIsWritten) {
@@ -273,7 +277,8 @@ TEST_P(ZipExtraction, TraditionalEncryptionWrongPasswordPastTheCheckFailsWhileWr
     int error = 0;
     zip_t* za = zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     std::string data = pattern_bytes(150000);
-    zip_int64_t index = zip_file_add(za, "secret.bin", zip_source_buffer(za, data.data(), data.size(), 0), 0);
+    zip_int64_t index =
+        zip_file_add(za, "secret.bin", zip_source_buffer(za, data.data(), data.size(), 0), 0);
     ASSERT_EQ(zip_file_set_encryption(za, static_cast<zip_uint64_t>(index), ZIP_EM_TRAD_PKWARE,
                                       kFixturePassword),
               0);
@@ -305,7 +310,12 @@ TEST_P(ZipExtraction, CancelDuringAnEntryTakesEffectWhenItIsFinished) {
                            {"later/second.bin", pattern_bytes(3 * kChunk, 2)},
                            {"later/third.txt", "third"},
                            {"fourth/", "", ZIP_CM_STORE}});
-  sink->on_progress = [this](int) { ctx.cancel_flag->store(true); };
+  sink->on_progress = [this](int) {
+    // With workers, let them write the later entries first: those must be taken back.
+    for (int i = 0; GetParam() > 1 && i < 5000 && !fs::exists(target / "later" / "third.txt"); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ctx.cancel_flag->store(true);
+  };
   EXPECT_EQ(extract(archive), StepResult::cancelled());
   EXPECT_EQ(tree(target), (std::map<std::string, std::string>{{"big.bin", big}}));
   EXPECT_EQ(step_percents().size(), 5u);
@@ -355,10 +365,12 @@ TEST_P(ZipExtraction, ArchivesThatCannotBeOpened) {
   std::string bad = good;
   bad[testing::first_central_record(good)] = 'X';
   testing::put_bytes(dir / "bad_directory.zip", bad);
-  EXPECT_EQ(extract(dir / "truncated.zip"),
-            StepResult::failed("Failed to open zip archive: invalid Zip archive: Could not find EOCD"));
-  EXPECT_EQ(extract(dir / "bad_directory.zip"),
-            StepResult::failed("Failed to open zip archive: invalid Zip archive: Could not find EOCD"));
+  EXPECT_EQ(
+      extract(dir / "truncated.zip"),
+      StepResult::failed("Failed to open zip archive: invalid Zip archive: Could not find EOCD"));
+  EXPECT_EQ(
+      extract(dir / "bad_directory.zip"),
+      StepResult::failed("Failed to open zip archive: invalid Zip archive: Could not find EOCD"));
   EXPECT_EQ(extract(dir / "missing.zip"), StepResult::failed("No such file or directory"));
   EXPECT_FALSE(fs::exists(target));
 }
@@ -381,7 +393,8 @@ TEST_P(ZipExtraction, FolderWhereAFileIsExpected) {
 
   fs::remove_all(target);
   fs::create_directories(target / "a.txt");
-  EXPECT_EQ(extract(make_zip({{"a.txt", "a"}}, "second.zip")), StepResult::failed("Is a directory"));
+  EXPECT_EQ(extract(make_zip({{"a.txt", "a"}}, "second.zip")),
+            StepResult::failed("Is a directory"));
 }
 
 TEST_P(ZipExtraction, FileWhereAFolderIsNeeded) {
@@ -393,7 +406,8 @@ TEST_P(ZipExtraction, FileWhereAFolderIsNeeded) {
 TEST_P(ZipExtraction, TargetThatCannotBeCreated) {
   testing::put_bytes(dir / "blocker", "a file");
   target = dir / "blocker" / "extracted";
-  EXPECT_EQ(extract(make_zip({{"a.txt", "a"}, {"b/c.txt", "c"}})), StepResult::failed("Not a directory"));
+  EXPECT_EQ(extract(make_zip({{"a.txt", "a"}, {"b/c.txt", "c"}})),
+            StepResult::failed("Not a directory"));
   EXPECT_EQ(read_all(dir / "blocker"), "a file");
 }
 
