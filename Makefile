@@ -48,9 +48,9 @@ test-cpp: build
 test-ui: ui
 	@scripts/test-ui.sh
 
-# The program does not exist yet: until it does, this only builds the core library.
+# Extra arguments for the program: make run ARGS="--theme dark --window-width 1200"
 run: build
-	@echo "The setup program is not built yet; the core library is in $(BUILD_DIR)/core."
+	$(BUILD_DIR)/app/veltrane-setup $(ARGS)
 
 test-sanitize: deps ui
 	cmake -S . -B $(ASAN_DIR) -G Ninja -DVELTRANE_SANITIZE=ON $(CMAKE_FLAGS)

@@ -1,0 +1,273 @@
+// Window tests of the program: starts veltrane-setup with a command line through WebKitWebDriver
+// (plain W3C WebDriver over HTTP on 127.0.0.1) and calls its commands from the page as the real
+// page does. Run by run_window_tests.sh under xvfb-run, with every user folder in a temp folder.
+import { spawn } from 'node:child_process';
+import { createServer } from 'node:net';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import assert from 'node:assert/strict';
+
+const options = Object.fromEntries(
+  process.argv.slice(2).reduce((pairs, arg, i, all) => {
+    if (arg.startsWith('--')) pairs.push([arg.slice(2), all[i + 1]]);
+    return pairs;
+  }, []),
+);
+const app = options.app;
+const work = options.work;
+if (!app || !work) {
+  console.error('usage: window_test.mjs --app <program> --work <folder>');
+  process.exit(2);
+}
+
+// The command line the program is started with.
+const programArgs = [
+  '--automation',
+  '--theme', ' DARK ',
+  '--language', 'ro',
+  '--action', 'Uninstall',
+  '--auto-run',
+  '--window-width', '1300',
+  '--unknown-option',
+];
+
+const children = [];
+function killAll() {
+  for (const child of children) {
+    try {
+      process.kill(-child.pid, 'SIGKILL');
+    } catch {}
+  }
+}
+const watchdog = setTimeout(() => {
+  console.error('not ok - the window tests took longer than 200 s');
+  killAll();
+  process.exit(1);
+}, 200_000);
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+class WebDriver {
+  constructor(port) {
+    this.base = `http://127.0.0.1:${port}`;
+    this.session = null;
+  }
+
+  async request(method, path, body, timeoutMs = 30_000) {
+    const response = await fetch(this.base + path, {
+      method,
+      headers: { 'content-type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+      signal: AbortSignal.timeout(timeoutMs),
+    });
+    const data = await response.json().catch(() => ({}));
+    if (!response.ok || (data.value && data.value.error)) {
+      const value = data.value || {};
+      throw new Error(`${method} ${path}: ${value.error || response.status} ${value.message || ''}`);
+    }
+    return data.value;
+  }
+
+  s(path) {
+    return `/session/${this.session}${path}`;
+  }
+
+  // Runs `fn` (an async function's source) in the page with `args`; gives what it resolved with,
+  // or throws with what it rejected with.
+  async run(fn, ...args) {
+    const script =
+      'const done = arguments[arguments.length - 1];' +
+      `Promise.resolve().then(() => (${fn})(...Array.from(arguments).slice(0, -1)))` +
+      '.then((value) => done({ ok: true, value }), (error) => done({ ok: false, failure: String(error) }));';
+    const result = await this.request('POST', this.s('/execute/async'), { script, args }, 150_000);
+    if (!result.ok) throw new Error(result.failure);
+    return result.value;
+  }
+
+  // The error text a page call is rejected with.
+  async rejection(fn, ...args) {
+    try {
+      await this.run(fn, ...args);
+    } catch (error) {
+      return error.message;
+    }
+    throw new Error('the call succeeded; it should have been refused');
+  }
+
+  async waitFor(fn, what, timeoutMs = 20_000) {
+    const end = Date.now() + timeoutMs;
+    while (Date.now() < end) {
+      try {
+        if (await this.run(fn)) return;
+      } catch {}
+      await sleep(100);
+    }
+    throw new Error(`timed out waiting for ${what}`);
+  }
+}
+
+const results = [];
+async function test(name, body) {
+  try {
+    await body();
+    results.push(true);
+    console.log(`ok - ${name}`);
+  } catch (error) {
+    results.push(false);
+    console.log(`not ok - ${name}\n  ${String(error.stack || error).split('\n').join('\n  ')}`);
+  }
+}
+
+const invoke = (driver, command, args) =>
+  driver.run((c, a) => window.__VELTRANE__.invoke(c, a), command, args ?? {});
+const refusal = (driver, command, args) =>
+  driver.rejection((c, a) => window.__VELTRANE__.invoke(c, a), command, args ?? {});
+
+async function main() {
+  const settingsFile = join(process.env.APPDATA, 'veltrane', 'settings.json');
+  const gameDir = join(work, 'game');
+  for (const folder of ['mods', 'config']) mkdirSync(join(gameDir, folder), { recursive: true });
+  writeFileSync(join(gameDir, 'mods', 'pack.jar'), 'jar');
+  writeFileSync(join(gameDir, 'options.txt'), 'fov:90');
+  mkdirSync(join(gameDir, 'saves', 'world'), { recursive: true });
+
+  const port = await freePort();
+  const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
+    detached: true,
+    stdio: ['ignore', 'inherit', 'inherit'],
+  });
+  children.push(driverProcess);
+  const driver = new WebDriver(port);
+
+  const ready = Date.now() + 15_000;
+  while (true) {
+    try {
+      const status = await driver.request('GET', '/status', undefined, 2_000);
+      if (status.ready) break;
+    } catch {}
+    if (Date.now() > ready) throw new Error('WebKitWebDriver did not start');
+    await sleep(100);
+  }
+
+  const session = await driver.request(
+    'POST',
+    '/session',
+    { capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: app, args: programArgs } } } },
+    60_000,
+  );
+  driver.session = session.sessionId;
+  await driver.request('POST', driver.s('/timeouts'), { script: 150_000, pageLoad: 30_000 });
+  await driver.waitFor(() => document.body && document.body.dataset.ready === '1', 'the page');
+
+  await test('the command line settings were saved before the first command', async () => {
+    const settings = await invoke(driver, 'load_settings');
+    assert.equal(settings.theme, 'dark');
+    assert.equal(settings.language, 'ro');
+    assert.equal(Object.keys(settings).length, 23);
+    const stored = JSON.parse(readFileSync(settingsFile, 'utf8'));
+    assert.equal(stored.theme, 'dark');
+    assert.equal(stored.language, 'ro');
+  });
+
+  await test('the launch options are the command line action and automatic start', async () => {
+    for (let i = 0; i < 2; i += 1) {
+      assert.deepEqual(await invoke(driver, 'get_launch_options'), { action: 'uninstall', autoRun: true });
+    }
+  });
+
+  await test('the window got the width of the command line and the height of the monitor', async () => {
+    const rect = await driver.request('GET', driver.s('/window/rect'));
+    // 1080 physical pixels at scale 1: 90 % is 972.
+    assert.deepEqual([rect.width, rect.height], [1300, 972]);
+  });
+
+  await test('the environment scan names the settings file', async () => {
+    // Key order is checked in the page: the driver's own JSON does not keep it.
+    const { scan, keys } = await driver.run(async () => {
+      const reply = await window.__VELTRANE__.invoke('scan_environment');
+      return { scan: reply, keys: Object.keys(reply) };
+    });
+    assert.deepEqual(keys, [
+      'defaultMinecraftDir', 'configPath', 'hasSettingsFile', 'settings', 'localVersion',
+      'javaDetected', 'hasProgressFile',
+    ]);
+    assert.equal(scan.configPath, settingsFile);
+    assert.equal(scan.hasSettingsFile, true);
+    assert.equal(scan.settings.theme, 'dark');
+  });
+
+  await test('an uninstall runs to its outcome and its progress reaches the page', async () => {
+    const outcome = await driver.run(async (dir) => {
+      const V = window.__VELTRANE__;
+      const events = [];
+      const unlisten = await V.listen('installer://progress', (event) => events.push(event.payload));
+      const settings = { ...(await V.invoke('load_settings')), minecraftDir: dir, stepDelayMs: 0 };
+      const reply = await V.invoke('run_install', { request: { action: 'uninstall', settings } });
+      const idleCancel = await V.invoke('cancel_install');
+      await unlisten();
+      return { reply, idleCancel, kinds: events.map((e) => e.kind), last: events[events.length - 1] };
+    }, gameDir);
+    assert.deepEqual(outcome.reply, {
+      success: true,
+      message: 'Uninstall complete.',
+      requiresConfirmation: false,
+      cancelled: false,
+    });
+    assert.equal(outcome.idleCancel, false);
+    assert.ok(outcome.kinds.includes('step'), outcome.kinds.join(','));
+    assert.equal(outcome.last.kind, 'done');
+    assert.equal(outcome.last.action, 'uninstall');
+    assert.equal(existsSync(join(gameDir, 'mods')), false);
+    assert.equal(existsSync(join(gameDir, 'saves', 'world')), true);
+  });
+
+  await test('a request that cannot be read is refused before anything runs', async () => {
+    const settings = await invoke(driver, 'load_settings');
+    delete settings.language;
+    const error = await refusal(driver, 'run_install', { request: { action: 'uninstall', settings } });
+    assert.match(error, /run_install/);
+    assert.match(error, /`language`/);
+    const saveError = await refusal(driver, 'save_settings', { settings });
+    assert.match(saveError, /save_settings/);
+    assert.match(saveError, /`language`/);
+    assert.equal(JSON.parse(readFileSync(settingsFile, 'utf8')).language, 'ro');
+  });
+
+  await test('command bodies answer with their error texts; unknown names are the shell\'s', async () => {
+    assert.equal(await refusal(driver, 'open_folder', { path: '   ' }), 'Path is empty.');
+    assert.equal(
+      await refusal(driver, 'open_folder', { path: join(work, 'missing') }),
+      'Path does not exist.',
+    );
+    assert.equal(await refusal(driver, 'open_launcher', { id: ' ' }), 'Launcher selection is empty.');
+    assert.match(await refusal(driver, 'Load_settings'), /Command Load_settings not found/);
+  });
+
+  try {
+    await driver.request('DELETE', driver.s(''), undefined, 10_000);
+  } catch {}
+}
+
+main()
+  .catch((error) => {
+    console.log(`not ok - the window tests could not run\n  ${error.stack || error}`);
+    results.push(false);
+  })
+  .finally(() => {
+    clearTimeout(watchdog);
+    killAll();
+    const failed = results.filter((ok) => !ok).length;
+    console.log(`${results.length - failed} passed, ${failed} failed`);
+    process.exit(failed === 0 && results.length > 0 ? 0 : 1);
+  });
