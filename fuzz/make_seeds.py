@@ -6,7 +6,8 @@ Java folder names, entry names, and zip archives of every method and encryption 
 conflicting and traversal names. Needs Debian's python3 with python3-zstandard and
 python3-cryptography (the zip writer of ../shared/tools):
 
-    /usr/bin/python3 fuzz/make_seeds.py
+    /usr/bin/python3 fuzz/make_seeds.py [GROUP...]    (all groups, or some of: settings_file
+    version_text java_folder_version entry_path json_forms command_line zip)
 """
 import json
 import os
@@ -113,6 +114,59 @@ def entry_path_seeds():
     })
 
 
+PAGE_SETTINGS = {
+    "minecraftDir": "/home/user/.minecraft", "remoteVersionUrl": "https://host.example/v.txt",
+    "modpackUrl": "https://host.example/a.zip", "archiveChannel": "release",
+    "forgeInstallerName": "forge-installer.jar", "installForge": True, "javaPath": "",
+    "archivePassword": "", "prefer7z": False, "sevenZipPath": "", "localArchivePath": "",
+    "remoteVersionUrls": [], "modpackUrls": ["https://mirror.example/a.zip"], "httpProxy": "",
+    "httpsProxy": "", "verifyTls": True, "downloadTimeoutSec": 300, "connectTimeoutSec": 30,
+    "stepDelayMs": 3000, "ioThrottleMs": 0, "showForgeInstallerLogs": False, "theme": "auto",
+    "language": "en",
+}
+
+
+def json_forms_seeds():
+    settings = json.dumps(PAGE_SETTINGS)
+    request = {"action": "install", "settings": PAGE_SETTINGS, "skipSteps": [7, 10],
+               "forceReinstall": False}
+    missing = dict(PAGE_SETTINGS)
+    del missing["language"]
+    write_texts("json_forms", {
+        "settings.json": settings,
+        "settings_array.json": json.dumps(list(PAGE_SETTINGS.values())),
+        "save_settings_args.json": json.dumps({"settings": PAGE_SETTINGS}),
+        "request.json": json.dumps(request),
+        "request_array.json": json.dumps(["uninstall", list(PAGE_SETTINGS.values()), [], True]),
+        "run_install_args.json": json.dumps({"request": request}),
+        "action_object.json": json.dumps({"uninstall": None}),
+        "action_string.json": '"install"',
+        "bad_types.json": json.dumps(dict(request, skipSteps=[256, -1], forceReinstall="yes")),
+        "missing_field.json": json.dumps({"settings": missing}),
+        "wide_numbers.json": json.dumps(dict(PAGE_SETTINGS, stepDelayMs=2147483648,
+                                             ioThrottleMs=-2147483648, connectTimeoutSec=1.0)),
+    })
+
+
+def command_line_seeds():
+    def args(*items):
+        return "\0".join(items)
+    write_texts("command_line", {
+        "full.txt": args("--theme", "Dark", "--language", " de ", "--action", "install",
+                         "--auto-run", "--archive-url", "https://host.example/a.zip",
+                         "--version-url", "https://host.example/v.txt", "--minecraft-dir",
+                         "/games/mc", "--local-archive", "/tmp/p.zip", "--archive-channel",
+                         "BETA", "--window-width", "1200", "--window-height", "8e2",
+                         "--start-maximized", "--always-on-top", "--no-forge"),
+        "numbers.txt": args("--window-width", "+1e309", "--window-height", "-inf",
+                            "--window-width", "nan", "--window-height", ".5e3", "1e-400"),
+        "unknown.txt": args("--THEME", "dark", "-x", "--install-forge", "--skip-forge"),
+        "missing_value.txt": args("--language"),
+        "blank_values.txt": args("--minecraft-dir", "\u3000 ", "--language", ""),
+        "invalid_utf8.txt": b"--language\0\xff\xfe de\0--theme\0li\xc3ght",
+    })
+
+
 def zip_seeds():
     archives = {}
     for method, tag in [(0, "store"), (8, "deflate"), (12, "bzip2"), (93, "zstd")]:
@@ -151,9 +205,12 @@ def zip_seeds():
         f.write(b"PK\x05\x06" + b"\x00" * 18)
 
 
+GENERATORS = {
+    "settings_file": settings_seeds, "version_text": version_seeds,
+    "java_folder_version": java_seeds, "entry_path": entry_path_seeds,
+    "json_forms": json_forms_seeds, "command_line": command_line_seeds, "zip": zip_seeds,
+}
+
 if __name__ == "__main__":
-    settings_seeds()
-    version_seeds()
-    java_seeds()
-    entry_path_seeds()
-    zip_seeds()
+    for name in sys.argv[1:] or GENERATORS:
+        GENERATORS[name]()
