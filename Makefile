@@ -1,11 +1,32 @@
 # The two commands a newcomer needs:
 #   make run    installs what is missing, builds the program and starts it
 #   make test   installs what is missing, builds everything and runs every test
+# Hardening runs, each in a build folder of its own:
+#   make test-sanitize   every test under address and undefined-behaviour sanitizers (build-asan)
+#   make test-tsan       the test programs that start threads, under the thread sanitizer (build-tsan)
+#   make fuzz-ci         every fuzz target for FUZZ_SECONDS (7) each (build-fuzz, clang)
+#   make fuzz            the same for a longer time (FUZZ_SECONDS=60 unless given)
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+ASAN_DIR ?= build-asan
+TSAN_DIR ?= build-tsan
+FUZZ_DIR ?= build-fuzz
+# The test programs whose code under test runs on more than one thread.
+TSAN_TESTS ?= core_installer_runner_segmented_download_test \
+  core_installer_runner_archive_download_test core_installer_runner_operation_driver_test \
+  core_installer_runner_zip_extraction_test core_installer_runner_folder_steps_test \
+  core_installer_runner_forge_step_test core_zip_zip_archive_test core_launchers_launchers_test \
+  core_net_http_client_test core_platform_process_test core_installer_utils_install_lock_test \
+  app_install_commands_test app_dispatcher_test app_guarded_test shell_runtime_test \
+  shell_outgoing_queue_test shell_app_core_test shell_application_test \
+  core_faults_network_faults_test core_faults_full_disk_test core_faults_killed_install_test
+SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+TSAN_ENV = TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
-.PHONY: all deps ui configure build test test-cpp test-ui run clean
+.PHONY: all deps ui configure build test test-cpp test-ui run clean \
+  test-sanitize test-tsan fuzz-build fuzz-ci fuzz
 
 all: build
 
@@ -34,5 +55,31 @@ test-ui: ui
 run: build
 	$(BUILD_DIR)/app/veltrane-setup $(ARGS)
 
+test-sanitize: deps ui
+	cmake -S . -B $(ASAN_DIR) -G Ninja -DVELTRANE_SANITIZE=ON $(CMAKE_FLAGS)
+	cmake --build $(ASAN_DIR) -j $(JOBS)
+	$(SANITIZER_ENV) ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(JOBS) --timeout 900
+
+test-tsan: deps ui
+	cmake -S . -B $(TSAN_DIR) -G Ninja -DVELTRANE_TSAN=ON $(CMAKE_FLAGS)
+	cmake --build $(TSAN_DIR) -j $(JOBS) --target $(TSAN_TESTS)
+	@for t in $(TSAN_TESTS); do \
+	  echo "== $$t"; \
+	  $(TSAN_ENV) $(TSAN_DIR)/tests/$$t --gtest_brief=1 || exit 1; \
+	done
+
+fuzz-build: deps
+	CC=clang-14 CXX=clang++-14 cmake -S . -B $(FUZZ_DIR) -G Ninja -DVELTRANE_FUZZ=ON \
+	  -DVELTRANE_BUILD_TESTS=OFF $(CMAKE_FLAGS)
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_all
+
+fuzz-ci: FUZZ_SECONDS ?= 7
+fuzz-ci: fuzz-build
+	FUZZ_BUILD_DIR=$(FUZZ_DIR) fuzz/run.sh $(FUZZ_SECONDS)
+
+fuzz: FUZZ_SECONDS ?= 60
+fuzz: fuzz-build
+	FUZZ_BUILD_DIR=$(FUZZ_DIR) fuzz/run.sh $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TSAN_DIR) $(FUZZ_DIR)

@@ -192,14 +192,17 @@ void HttpTestServer::serve(const std::string& path, ServedBody how) {
       size = static_cast<std::size_t>(last - first + 1);
     }
 
+    const std::size_t drop_after =
+        res.status == 206 ? std::min(s->drop_after, s->drop_ranges_after) : s->drop_after;
     // Writes the next piece of [begin, begin + size); false stalls or cuts the answer.
-    auto send_piece = [this, s, payload, begin, size](std::size_t offset, httplib::DataSink& sink) {
+    auto send_piece = [this, s, payload, begin, size, drop_after](std::size_t offset,
+                                                                  httplib::DataSink& sink) {
       if (offset >= s->stall_after) {
         for (int i = 0; i < 1000 && !stopping_; ++i) std::this_thread::sleep_for(10ms);
         return false;
       }
-      if (offset >= s->drop_after) return false;
-      std::size_t limit = std::min({size, s->stall_after, s->drop_after});
+      if (offset >= drop_after) return false;
+      std::size_t limit = std::min({size, s->stall_after, drop_after});
       std::size_t n = std::min(s->chunk, limit - offset);
       if (offset > 0 && s->pause_ms > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(s->pause_ms));

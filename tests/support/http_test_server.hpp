@@ -42,6 +42,7 @@ struct ServedBody {
   std::optional<std::uint64_t> head_length =
       std::nullopt;                  // what HEAD announces instead of the real length
   std::size_t drop_after = kNever;   // each answer's connection is cut after this many bytes
+  std::size_t drop_ranges_after = kNever;  // the same for range answers (206) only
   std::size_t stall_after = kNever;  // each answer stops sending after this many bytes
   bool gzip = false;                 // send the body gzip-encoded ("content-encoding: gzip")
   std::size_t chunk = 64 * 1024;     // bytes per write

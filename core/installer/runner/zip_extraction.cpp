@@ -523,7 +523,10 @@ StepResult write_zip_entry(ZipEntry& entry, ExtractionProgress& progress) {
     if (auto ok = create_folders(path); !ok) return StepResult::failed(ok.error());
     return StepResult::ok();
   }
-  if (auto ok = create_folders(path.parent_path()); !ok) return StepResult::failed(ok.error());
+  // A file entry whose name comes to the target itself ("", ".", "a/..") must not become the
+  // target: the folder is made, and the file fails on it as on any folder in its place.
+  const fs::path folder = entry.safe_path->empty() ? path : path.parent_path();
+  if (auto ok = create_folders(folder); !ok) return StepResult::failed(ok.error());
   CopyResult copied = copy_entry_data(
       entry.reader, path, progress.buffer, [&](std::size_t n) { report_chunk(progress, n); },
       [] { return false; }, nullptr);

@@ -393,8 +393,19 @@ TEST_P(ZipExtraction, FolderWhereAFileIsExpected) {
 
   fs::remove_all(target);
   fs::create_directories(target / "a.txt");
-  EXPECT_EQ(extract(make_zip({{"a.txt", "a"}}, "second.zip")),
-            StepResult::failed("Is a directory"));
+  EXPECT_EQ(extract(make_zip({{"a.txt", "a"}}, "second.zip")), StepResult::failed("Is a directory"));
+
+  // A file entry whose name comes to the target itself never replaces the folder with a file,
+  // also when the target does not exist yet.
+  for (std::string name : {"", ".", "a/.."}) {
+    fs::remove_all(target);
+    EXPECT_EQ(extract(make_zip({{name, "data", ZIP_CM_STORE}}, "third.zip")),
+              StepResult::failed("Is a directory"))
+        << name;
+    EXPECT_TRUE(fs::is_directory(target)) << name;
+    EXPECT_TRUE(tree(target).empty()) << name;
+    EXPECT_TRUE(outside_target().empty()) << name;
+  }
 }
 
 TEST_P(ZipExtraction, FileWhereAFolderIsNeeded) {
