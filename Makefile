@@ -1,5 +1,6 @@
 # The two commands a newcomer needs:
-#   make run    installs what is missing, builds the program and starts it
+#   make run    installs what is missing, builds the program and starts it against a sample pack
+#               served on 127.0.0.1 (scripts/run-sample.sh)
 #   make test   installs what is missing, builds everything and runs every test
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
@@ -32,7 +33,7 @@ test-ui: ui
 
 # Extra arguments for the program: make run ARGS="--theme dark --window-width 1200"
 run: build
-	$(BUILD_DIR)/app/veltrane-setup $(ARGS)
+	scripts/run-sample.sh $(BUILD_DIR) $(ARGS)
 
 clean:
 	rm -rf $(BUILD_DIR)
