@@ -32,10 +32,10 @@ function killAll() {
   }
 }
 const watchdog = setTimeout(() => {
-  console.error('not ok - the page tests took longer than 200 s');
+  console.error('not ok - the page tests took longer than 220 s');
   killAll();
   process.exit(1);
-}, 200_000);
+}, 220_000);
 
 // A loopback file server over the sample packs; `gets(name)` counts the GET requests it answered
 // for one file.
@@ -307,7 +307,7 @@ async function main() {
     }
   });
 
-  await test('an up-to-date folder asks before reinstalling: Back stays, Reinstall runs again', async () => {
+  await test('an up-to-date folder asks before reinstalling: Back stays, Reinstall installs again', async () => {
     const testCase = makeCase({
       remote_version_url: server.url('version.txt'),
       modpack_url: server.url('pack.zip'),
@@ -334,6 +334,9 @@ async function main() {
       // The forced run downloads the archive again and then asks for its password.
       await visible(driver, 'password-dialog', 30_000);
       assert.ok(server.gets('pack.zip') > before);
+      await answerPassword(driver);
+      await visible(driver, 'page-done', 30_000);
+      checkInstalled(testCase.game);
     } finally {
       await close(driver);
     }
