@@ -1,5 +1,6 @@
 # The two commands a newcomer needs:
-#   make run    installs what is missing, builds the program and starts it
+#   make run    installs what is missing, builds the program and starts it against a sample pack
+#               served on 127.0.0.1 (scripts/run-sample.sh)
 #   make test   installs what is missing, builds everything and runs every test
 # Hardening runs, each in a build folder of its own:
 #   make test-sanitize   every test under address and undefined-behaviour sanitizers (build-asan)
@@ -53,7 +54,7 @@ test-ui: ui
 
 # Extra arguments for the program: make run ARGS="--theme dark --window-width 1200"
 run: build
-	$(BUILD_DIR)/app/veltrane-setup $(ARGS)
+	scripts/run-sample.sh $(BUILD_DIR) $(ARGS)
 
 test-sanitize: deps ui
 	cmake -S . -B $(ASAN_DIR) -G Ninja -DVELTRANE_SANITIZE=ON $(CMAKE_FLAGS)

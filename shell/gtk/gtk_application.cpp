@@ -116,8 +116,10 @@ tl::expected<int, std::string> run_backend(const std::shared_ptr<AppCore>& core)
     return tl::unexpected(
         std::string("Cannot open the display: no graphical session is reachable"));
   }
+  // Default priority, not idle: a busy page (animations, redraws) on a loaded machine keeps the
+  // main loop from ever going idle, and command replies and events would wait without end.
   core->start_main_queue([weak = std::weak_ptr<AppCore>(core)] {
-    g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, run_main_tasks, new std::weak_ptr<AppCore>(weak),
+    g_idle_add_full(G_PRIORITY_DEFAULT, run_main_tasks, new std::weak_ptr<AppCore>(weak),
                     delete_weak_core);
   });
 

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Runs the page end-to-end tests under a virtual X server: builds the sample packs, then drives
+# the program through its real page. Exits 77 (skipped) when a tool the tests need is missing or
+# the page has not been built; `make test` installs the tools and builds the page.
+set -euo pipefail
+app=${1:?usage: run_page_tests.sh <program> <screenshot folder>}
+shots=${2:?usage: run_page_tests.sh <program> <screenshot folder>}
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../../.." && pwd)
+serve="$root/../shared/tools/serve.py"
+
+missing=()
+for tool in xvfb-run Xvfb xauth WebKitWebDriver node python3 java javac jar zip 7z; do
+  command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
+done
+[[ -f "$serve" ]] || missing+=("../shared/tools/serve.py")
+if [[ ${#missing[@]} -gt 0 ]]; then
+  echo "SKIPPED: the page tests need ${missing[*]} (install the packages of scripts/apt-packages.txt)"
+  exit 77
+fi
+if [[ ! -f "$root/ui/dist/index.html" ]]; then
+  echo "SKIPPED: the page is not built (scripts/build-ui.sh), so the program embeds no real page"
+  exit 77
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+# The served packs: a plain one and an AES-encrypted copy, one version file for both.
+"$root/scripts/sample-pack.sh" "$work/www" --password sample-secret --aes-copy secret.zip >/dev/null
+mkdir -p "$shots"
+export XDG_RUNTIME_DIR="$work/runtime"
+mkdir -p "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+export NO_AT_BRIDGE=1 GTK_A11Y=none
+
+exec xvfb-run -a -s "-screen 0 1920x1080x24" node "$here/page_test.mjs" --app "$app" \
+  --work "$work" --www "$work/www" --serve "$serve" --shots "$shots"
