@@ -3,7 +3,8 @@
 #               served on 127.0.0.1 (scripts/run-sample.sh)
 #   make test   installs what is missing, builds everything and runs every test
 # Hardening runs, each in a build folder of its own:
-#   make test-sanitize   every test under address and undefined-behaviour sanitizers (build-asan)
+#   make test-sanitize   every test under address and undefined-behaviour sanitizers (build-asan),
+#                        but the page's end-to-end run, which drives the whole program
 #   make test-tsan       the test programs that start threads, under the thread sanitizer (build-tsan)
 #   make fuzz-ci         every fuzz target for FUZZ_SECONDS (7) each (build-fuzz, clang)
 #   make fuzz            the same for a longer time (FUZZ_SECONDS=60 unless given)
@@ -59,7 +60,7 @@ run: build
 test-sanitize: deps ui
 	cmake -S . -B $(ASAN_DIR) -G Ninja -DVELTRANE_SANITIZE=ON $(CMAKE_FLAGS)
 	cmake --build $(ASAN_DIR) -j $(JOBS)
-	$(SANITIZER_ENV) ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(JOBS) --timeout 900
+	$(SANITIZER_ENV) ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(JOBS) --timeout 900 -E page_e2e
 
 test-tsan: deps ui
 	cmake -S . -B $(TSAN_DIR) -G Ninja -DVELTRANE_TSAN=ON $(CMAKE_FLAGS)
