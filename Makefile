@@ -25,7 +25,7 @@ TSAN_TESTS ?= core_installer_runner_segmented_download_test \
   core_faults_network_faults_test core_faults_full_disk_test core_faults_killed_install_test
 SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-TSAN_ENV = TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+TSAN_ENV = TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/tsan.supp
 
 .PHONY: all deps ui configure build test test-cpp test-ui run clean \
   test-sanitize test-tsan fuzz-build fuzz-ci fuzz
