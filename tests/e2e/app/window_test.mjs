@@ -1,11 +1,10 @@
 // Window tests of the program: starts veltrane-setup with a command line through WebKitWebDriver
 // (plain W3C WebDriver over HTTP on 127.0.0.1) and calls its commands from the page as the real
 // page does. Run by run_window_tests.sh under xvfb-run, with every user folder in a temp folder.
-import { spawn } from 'node:child_process';
-import { createServer } from 'node:net';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
+import { startDriver } from '../shell/webdriver.mjs';
 
 const options = Object.fromEntries(
   process.argv.slice(2).reduce((pairs, arg, i, all) => {
@@ -45,78 +44,6 @@ const watchdog = setTimeout(() => {
   process.exit(1);
 }, 200_000);
 
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = createServer();
-    server.once('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
-
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-class WebDriver {
-  constructor(port) {
-    this.base = `http://127.0.0.1:${port}`;
-    this.session = null;
-  }
-
-  async request(method, path, body, timeoutMs = 30_000) {
-    const response = await fetch(this.base + path, {
-      method,
-      headers: { 'content-type': 'application/json' },
-      body: body === undefined ? undefined : JSON.stringify(body),
-      signal: AbortSignal.timeout(timeoutMs),
-    });
-    const data = await response.json().catch(() => ({}));
-    if (!response.ok || (data.value && data.value.error)) {
-      const value = data.value || {};
-      throw new Error(`${method} ${path}: ${value.error || response.status} ${value.message || ''}`);
-    }
-    return data.value;
-  }
-
-  s(path) {
-    return `/session/${this.session}${path}`;
-  }
-
-  // Runs `fn` (an async function's source) in the page with `args`; gives what it resolved with,
-  // or throws with what it rejected with.
-  async run(fn, ...args) {
-    const script =
-      'const done = arguments[arguments.length - 1];' +
-      `Promise.resolve().then(() => (${fn})(...Array.from(arguments).slice(0, -1)))` +
-      '.then((value) => done({ ok: true, value }), (error) => done({ ok: false, failure: String(error) }));';
-    const result = await this.request('POST', this.s('/execute/async'), { script, args }, 150_000);
-    if (!result.ok) throw new Error(result.failure);
-    return result.value;
-  }
-
-  // The error text a page call is rejected with.
-  async rejection(fn, ...args) {
-    try {
-      await this.run(fn, ...args);
-    } catch (error) {
-      return error.message;
-    }
-    throw new Error('the call succeeded; it should have been refused');
-  }
-
-  async waitFor(fn, what, timeoutMs = 20_000) {
-    const end = Date.now() + timeoutMs;
-    while (Date.now() < end) {
-      try {
-        if (await this.run(fn)) return;
-      } catch {}
-      await sleep(100);
-    }
-    throw new Error(`timed out waiting for ${what}`);
-  }
-}
-
 const results = [];
 async function test(name, body) {
   try {
@@ -142,32 +69,9 @@ async function main() {
   writeFileSync(join(gameDir, 'options.txt'), 'fov:90');
   mkdirSync(join(gameDir, 'saves', 'world'), { recursive: true });
 
-  const port = await freePort();
-  const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
-    detached: true,
-    stdio: ['ignore', 'inherit', 'inherit'],
-  });
-  children.push(driverProcess);
-  const driver = new WebDriver(port);
-
-  const ready = Date.now() + 15_000;
-  while (true) {
-    try {
-      const status = await driver.request('GET', '/status', undefined, 2_000);
-      if (status.ready) break;
-    } catch {}
-    if (Date.now() > ready) throw new Error('WebKitWebDriver did not start');
-    await sleep(100);
-  }
-
-  const session = await driver.request(
-    'POST',
-    '/session',
-    { capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: app, args: programArgs } } } },
-    60_000,
-  );
-  driver.session = session.sessionId;
-  await driver.request('POST', driver.s('/timeouts'), { script: 150_000, pageLoad: 30_000 });
+  const driver = await startDriver();
+  children.push(driver.process);
+  await driver.startSession(app, programArgs);
   await driver.waitFor(() => document.body && document.body.dataset.ready === '1', 'the page');
 
   await test('the command line settings were saved before the first command', async () => {

@@ -63,13 +63,13 @@ export class WebDriver {
     throw new Error('the call succeeded; it should have been refused');
   }
 
-  // Opens a session on `binary` started with --automation. If the program does not allow
-  // automation the driver never answers, so the wait is bounded.
-  async startSession(binary) {
+  // Opens a session on `binary` started with `args` (which must hold --automation). If the program
+  // does not allow automation the driver never answers, so the wait is bounded.
+  async startSession(binary, args = ['--automation']) {
     const session = await this.request(
       'POST',
       '/session',
-      { capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: ['--automation'] } } } },
+      { capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args } } } },
       60_000,
     );
     this.session = session.sessionId;
