@@ -97,6 +97,12 @@ std::shared_ptr<GtkWindowBackend> GtkWindowBackend::create(
   self->view_ = WEBKIT_WEB_VIEW(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
       self->content_manager_, "is-controlled-by-automation", controlled_by_automation, nullptr));
+  // The page is plain HTML and CSS, drawn well on the CPU (a few per cent of one core at rest).
+  // With GL compositing on a machine whose GL is rendered in software (no GPU driver, a virtual
+  // machine), its animations and the dialog's blurred backdrop kept several cores busy, and
+  // frames stalled while the extraction used every core.
+  webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(self->view_),
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(self->view_, "decide-policy", G_CALLBACK(on_decide_policy), self.get());
   g_signal_connect(self->view_, "create", G_CALLBACK(on_create), self.get());
   g_signal_connect(self->view_, "close", G_CALLBACK(on_close), self.get());
