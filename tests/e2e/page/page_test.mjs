@@ -3,11 +3,13 @@
 // loopback file server. Each test starts the program afresh with its own home, data, settings and
 // temp folders and a settings file written before the start. Screenshots of the pages go to the
 // screenshot folder. Run by run_page_tests.sh under xvfb-run.
-import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
-import { sleep, startDriver } from '../shell/webdriver.mjs';
+import {
+  choose, click, closeProgram, gone, killGroup, makeCase as makeCaseIn, openProgram, screenshot as shoot,
+  sleep, startFileServer, textOf, type, visible,
+} from './pageDriver.mjs';
 
 const options = Object.fromEntries(
   process.argv.slice(2).reduce((pairs, arg, i, all) => {
@@ -25,86 +27,33 @@ const PACK_VERSION = readFileSync(join(www, 'version.txt'), 'utf8').trim();
 
 const children = [];
 function killAll() {
-  for (const child of children) {
-    try {
-      process.kill(-child.pid, 'SIGKILL');
-    } catch {}
-  }
+  for (const child of children) killGroup(child);
 }
 const watchdog = setTimeout(() => {
-  console.error('not ok - the page tests took longer than 220 s');
+  console.error('not ok - the page tests took longer than 280 s');
   killAll();
   process.exit(1);
-}, 220_000);
+}, 280_000);
 
-// A loopback file server over the sample packs; `gets(name)` counts the GET requests it answered
-// for one file.
 async function startServer(extra = []) {
-  const portFile = join(work, `port-${children.length}`);
-  const child = spawn('python3', [serve, '--root', www, '--port', '0', '--port-file', portFile,
-    '--max-seconds', '300', '--verbose', ...extra], { detached: true, stdio: ['ignore', 'ignore', 'pipe'] });
-  children.push(child);
-  let log = '';
-  child.stderr.on('data', (chunk) => {
-    log += chunk;
-  });
-  const end = Date.now() + 10_000;
-  while (!existsSync(portFile) || readFileSync(portFile, 'utf8') === '') {
-    if (Date.now() > end) throw new Error('the file server did not start');
-    await sleep(50);
-  }
-  const port = Number(readFileSync(portFile, 'utf8'));
-  return {
-    url: (name) => `http://127.0.0.1:${port}/${name}`,
-    gets: (name) => log.split('\n').filter((line) => line.includes(`"GET /${name} `)).length,
-    stop: () => {
-      try {
-        process.kill(-child.pid, 'SIGKILL');
-      } catch {}
-    },
-  };
+  const server = await startFileServer({ serve, root: www, portFile: join(work, `port-${children.length}`), extra });
+  children.push(server.child);
+  return server;
 }
 
-// One test's private folders and its settings file in the stored (snake_case) form.
+// One test's private folders and its settings file.
 let caseNumber = 0;
 function makeCase(settings) {
   caseNumber += 1;
-  const dir = join(work, `case-${caseNumber}`);
-  const env = {
-    HOME: join(dir, 'home'),
-    XDG_DATA_HOME: join(dir, 'data'),
-    XDG_CACHE_HOME: join(dir, 'cache'),
-    XDG_CONFIG_HOME: join(dir, 'config'),
-    APPDATA: join(dir, 'appdata'),
-    LOCALAPPDATA: join(dir, 'local'),
-    TMPDIR: join(dir, 'tmp'),
-  };
-  for (const folder of Object.values(env)) mkdirSync(folder, { recursive: true });
-  const game = join(dir, 'game');
-  mkdirSync(join(game, 'saves', 'world'), { recursive: true });
-  writeFileSync(join(game, 'saves', 'world', 'level.dat'), 'world');
-  const settingsFile = join(env.APPDATA, 'veltrane', 'settings.json');
-  mkdirSync(join(env.APPDATA, 'veltrane'), { recursive: true });
-  writeFileSync(settingsFile, JSON.stringify({
-    minecraft_dir: game,
-    archive_channel: 'release',
-    install_forge: true,
-    step_delay_ms: 0,
-    theme: 'light',
-    language: 'en',
-    ...settings,
-  }, null, 2));
-  return { dir, env, game, settingsFile };
+  return makeCaseIn(join(work, `case-${caseNumber}`), settings);
 }
 
 // Starts the program for one test case and waits for the page's first screen.
 let current = null;
 async function open(testCase) {
-  const driver = await startDriver(testCase.env);
+  const driver = await openProgram(app, testCase.env);
   current = driver;
   children.push(driver.process);
-  await driver.startSession(app);
-  await driver.waitFor(() => document.querySelector('[data-testid="page-welcome"]') !== null, 'the Welcome page');
   return driver;
 }
 
@@ -112,64 +61,7 @@ async function open(testCase) {
 // page.
 async function close() {}
 
-async function endSession(driver) {
-  try {
-    await driver.request('DELETE', driver.s(''), undefined, 10_000);
-  } catch {}
-  try {
-    process.kill(-driver.process.pid, 'SIGKILL');
-  } catch {}
-}
-
-const byTestId = (id) => `[data-testid="${id}"]`;
-
-async function element(driver, id) {
-  const found = await driver.request('POST', driver.s('/element'), { using: 'css selector', value: byTestId(id) });
-  return Object.values(found)[0];
-}
-
-async function visible(driver, id, timeoutMs = 20_000) {
-  await driver.waitFor(
-    new Function(`const e = document.querySelector('${byTestId(id)}'); return e !== null && e.getClientRects().length > 0;`),
-    `"${id}"`,
-    timeoutMs,
-  );
-}
-
-async function click(driver, id) {
-  await visible(driver, id);
-  // Waits for an enabled control: buttons turn on once the page has checked its inputs.
-  await driver.waitFor(new Function(`const e = document.querySelector('${byTestId(id)}'); return e && !e.disabled;`), `"${id}" enabled`);
-  await driver.request('POST', driver.s(`/element/${await element(driver, id)}/click`), {});
-}
-
-async function type(driver, id, text) {
-  await visible(driver, id);
-  const ref = await element(driver, id);
-  await driver.request('POST', driver.s(`/element/${ref}/clear`), {});
-  if (text !== '') await driver.request('POST', driver.s(`/element/${ref}/value`), { text });
-}
-
-// Picks `value` in a select field: opens its list and clicks the option.
-async function choose(driver, id, value) {
-  await click(driver, id);
-  await visible(driver, `${id}-${value}`);
-  await sleep(300); // the list's opening animation
-  await click(driver, `${id}-${value}`);
-  await driver.waitFor(
-    new Function(`return document.querySelector('${byTestId(`${id}-${value}`)}') === null;`),
-    `the list of "${id}" to close`,
-  );
-}
-
-const textOf = (driver, id) =>
-  driver.run((selector) => document.querySelector(selector)?.textContent ?? null, byTestId(id));
-
-async function screenshot(driver, name) {
-  await sleep(350); // page transitions settle
-  const png = await driver.request('GET', driver.s('/screenshot'));
-  writeFileSync(join(shots, `${name}.png`), Buffer.from(png, 'base64'));
-}
+const screenshot = (driver, name) => shoot(driver, shots, name);
 
 const results = [];
 async function test(name, body) {
@@ -193,7 +85,7 @@ async function test(name, body) {
       } catch {}
     }
   }
-  if (current) await endSession(current);
+  if (current) await closeProgram(current);
   current = null;
 }
 
@@ -342,6 +234,73 @@ async function main() {
     }
   });
 
+  await test('the Beta links dialog refuses untrusted links, Cancel keeps Release, Save switches to Beta', async () => {
+    const testCase = makeCase({
+      remote_version_url: server.url('version.txt'),
+      modpack_url: server.url('pack.zip'),
+    });
+    const stored = readFileSync(testCase.settingsFile, 'utf8');
+    const driver = await open(testCase);
+    const toasts = () => driver.run(() => document.querySelector('[aria-live="polite"]')?.textContent ?? '');
+    try {
+      await click(driver, 'welcome-start');
+      await click(driver, 'path-next');
+      await visible(driver, 'page-options');
+
+      await choose(driver, 'options-channel', 'beta');
+      await visible(driver, 'beta-links-dialog');
+      await click(driver, 'beta-links-dialog-cancel');
+      await gone(driver, 'beta-links-dialog');
+      assert.match(await textOf(driver, 'options-channel'), /Release/);
+      await gone(driver, 'options-beta', 1_000);
+
+      await choose(driver, 'options-channel', 'beta');
+      await visible(driver, 'beta-links-dialog');
+      const good = { archive: 'https://beta.example.invalid/VeltraneBeta.zip', version: 'https://beta.example.invalid/version.txt' };
+      const refused = [
+        { archive: 'http://beta.example.invalid/VeltraneBeta.zip', version: good.version, bad: ['archive'] },
+        { archive: good.archive, version: '', bad: ['version'] },
+        { archive: 'https://localhost/VeltraneBeta.zip', version: 'https://127.0.0.1/version.txt', bad: ['archive', 'version'] },
+        { archive: good.archive, version: 'https://[::1]/version.txt', bad: ['version'] },
+        { archive: 'not a link', version: good.version, bad: ['archive'] },
+      ];
+      for (const links of refused) {
+        // Closes the toasts of the case before, so this case's toast is seen on its own.
+        await driver.run(() => document.querySelectorAll('[aria-live="polite"] button[aria-label]').forEach((b) => b.click()));
+        await driver.waitFor(() => !(document.querySelector('[aria-live="polite"]')?.textContent ?? '').includes('Check Beta links'), 'the toasts to close');
+        await type(driver, 'beta-archive-url', links.archive);
+        await type(driver, 'beta-version-url', links.version);
+        await click(driver, 'beta-links-dialog-confirm');
+        await driver.waitFor(() => (document.querySelector('[aria-live="polite"]')?.textContent ?? '').includes('Check Beta links'), `the toast for ${JSON.stringify(links)}`);
+        await visible(driver, 'beta-links-dialog');
+        for (const field of ['archive', 'version']) {
+          const shown = await driver.run((id) => document.querySelector(`[data-testid="${id}"]`) !== null, `beta-${field}-url-error`);
+          assert.equal(shown, links.bad.includes(field), `${field} error for ${JSON.stringify(links)}`);
+        }
+      }
+      assert.match(await toasts(), /Please use valid https links before saving\./);
+      await screenshot(driver, 'beta-links-refused-light');
+
+      await type(driver, 'beta-archive-url', ` ${good.archive} `);
+      await type(driver, 'beta-version-url', good.version);
+      await click(driver, 'beta-links-dialog-confirm');
+      await gone(driver, 'beta-links-dialog');
+      await driver.waitFor(() => (document.querySelector('[aria-live="polite"]')?.textContent ?? '').includes('Beta links saved'), 'the saved toast');
+      assert.match(await textOf(driver, 'options-channel'), /Beta/);
+      await visible(driver, 'options-beta');
+      await screenshot(driver, 'options-beta-light');
+
+      // The review shows the new links; nothing was written to the settings file.
+      await click(driver, 'options-next');
+      await visible(driver, 'page-review');
+      assert.equal(await textOf(driver, 'review-channel'), 'Beta');
+      assert.match(await textOf(driver, 'review-overrides'), new RegExp(`Modpack URL override: ${good.archive.replace(/[.]/g, '\\.')}`));
+      assert.equal(readFileSync(testCase.settingsFile, 'utf8'), stored);
+    } finally {
+      await close(driver);
+    }
+  });
+
   await test('cancel during a slow download stops the run and installs nothing', async () => {
     const slow = await startServer(['--rate', '0.004']);
     const testCase = makeCase({
@@ -360,6 +319,10 @@ async function main() {
         'the download step',
         30_000,
       );
+      await click(driver, 'install-details-toggle');
+      await visible(driver, 'step-list');
+      await sleep(1000); // the running row's spinner shows once the section has opened
+      await screenshot(driver, 'install-running-light');
       await click(driver, 'install-cancel');
       await visible(driver, 'page-done', 30_000);
       await screenshot(driver, 'done-cancelled-light');

@@ -10,7 +10,7 @@ root=$(cd "$here/../../.." && pwd)
 serve="$root/../shared/tools/serve.py"
 
 missing=()
-for tool in xvfb-run Xvfb xauth WebKitWebDriver node python3 java javac jar zip 7z; do
+for tool in xvfb-run Xvfb xauth WebKitWebDriver node python3 java javac jar zip 7z import; do
   command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
 done
 [[ -f "$serve" ]] || missing+=("../shared/tools/serve.py")

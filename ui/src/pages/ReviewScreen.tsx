@@ -85,6 +85,7 @@ function ReviewContent({
             <OptionLine
               label={t("review_channel")}
               value={settings.archiveChannel === "beta" ? t("options_beta_value") : t("options_release_value")}
+              testId="review-channel"
             />
             <OptionLine label={t("review_forge")} value={settings.installForge ? t("common_yes") : t("common_no")} />
             <OptionLine label={t("review_current")} value={versionText(plan.localVersion)} testId="review-current-version" />
