@@ -34,13 +34,12 @@ if [[ ! -s "$work/pack.zip" ]]; then
 fi
 run="$work/page"
 rm -rf "$run"
-mkdir -p "$run/www" "$run/runtime"
+mkdir -p "$run/www"
 trap 'rm -rf "$run"' EXIT
 ln -f "$work/pack.zip" "$run/www/pack.zip" 2>/dev/null || cp "$work/pack.zip" "$run/www/pack.zip"
 echo "1.4.2" >"$run/www/version.txt"
 
-export XDG_RUNTIME_DIR="$run/runtime"
-chmod 700 "$XDG_RUNTIME_DIR"
-export NO_AT_BRIDGE=1 GTK_A11Y=none
+source "$root/tests/e2e/shell/session.sh"
+private_session "$run/session"
 xvfb-run -a -s "-screen 0 1920x1080x24" node "$here/bench_page.mjs" --app "$(realpath "$app")" \
   --work "$run" --www "$run/www" --serve "$tools_dir/serve.py" --rounds "$rounds"

@@ -4,25 +4,15 @@
 set -euo pipefail
 app=${1:?usage: run_window_tests.sh <program>}
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../shell/session.sh"
+need_tools xvfb-run Xvfb xauth WebKitWebDriver node
 
-missing=()
-for tool in xvfb-run Xvfb xauth WebKitWebDriver node; do
-  command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
-done
-if [[ ${#missing[@]} -gt 0 ]]; then
-  echo "SKIPPED: the window tests need ${missing[*]} (install the packages of scripts/apt-packages.txt)"
-  exit 77
-fi
-
-# A private home, settings folder and game folder, so runs never share state or touch the user's.
+# Besides the private session, private settings and program folders, so runs never touch the
+# user's.
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache"
-export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" APPDATA="$work/appdata"
-export LOCALAPPDATA="$work/local" ProgramFiles="$work/pf"
-mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR" \
-  "$APPDATA" "$LOCALAPPDATA"
-chmod 700 "$XDG_RUNTIME_DIR"
-export NO_AT_BRIDGE=1 GTK_A11Y=none
+private_session "$work"
+export APPDATA="$work/appdata" LOCALAPPDATA="$work/local" ProgramFiles="$work/pf"
+mkdir -p "$APPDATA" "$LOCALAPPDATA"
 
 exec env "ProgramFiles(x86)=$work/pf86" xvfb-run -a -s "-screen 0 1920x1080x24" node "$here/window_test.mjs" --app "$app" --work "$work"

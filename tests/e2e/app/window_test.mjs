@@ -4,20 +4,10 @@
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
+import { createTestRun, parseOptions } from '../shell/testRun.mjs';
 import { startDriver } from '../shell/webdriver.mjs';
 
-const options = Object.fromEntries(
-  process.argv.slice(2).reduce((pairs, arg, i, all) => {
-    if (arg.startsWith('--')) pairs.push([arg.slice(2), all[i + 1]]);
-    return pairs;
-  }, []),
-);
-const app = options.app;
-const work = options.work;
-if (!app || !work) {
-  console.error('usage: window_test.mjs --app <program> --work <folder>');
-  process.exit(2);
-}
+const { app, work } = parseOptions(['app', 'work'], 'window_test.mjs --app <program> --work <folder>');
 
 // The command line the program is started with.
 const programArgs = [
@@ -30,31 +20,7 @@ const programArgs = [
   '--unknown-option',
 ];
 
-const children = [];
-function killAll() {
-  for (const child of children) {
-    try {
-      process.kill(-child.pid, 'SIGKILL');
-    } catch {}
-  }
-}
-const watchdog = setTimeout(() => {
-  console.error('not ok - the window tests took longer than 200 s');
-  killAll();
-  process.exit(1);
-}, 200_000);
-
-const results = [];
-async function test(name, body) {
-  try {
-    await body();
-    results.push(true);
-    console.log(`ok - ${name}`);
-  } catch (error) {
-    results.push(false);
-    console.log(`not ok - ${name}\n  ${String(error.stack || error).split('\n').join('\n  ')}`);
-  }
-}
+const { children, test, finish } = createTestRun({ what: 'window tests', limitMs: 200_000 });
 
 const invoke = (driver, command, args) =>
   driver.run((c, a) => window.__VELTRANE__.invoke(c, a), command, args ?? {});
@@ -163,15 +129,4 @@ async function main() {
   } catch {}
 }
 
-main()
-  .catch((error) => {
-    console.log(`not ok - the window tests could not run\n  ${error.stack || error}`);
-    results.push(false);
-  })
-  .finally(() => {
-    clearTimeout(watchdog);
-    killAll();
-    const failed = results.filter((ok) => !ok).length;
-    console.log(`${results.length - failed} passed, ${failed} failed`);
-    process.exit(failed === 0 && results.length > 0 ? 0 : 1);
-  });
+finish(main);

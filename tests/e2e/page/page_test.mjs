@@ -7,33 +7,37 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
 import {
-  choose, click, closeProgram, gone, killGroup, makeCase as makeCaseIn, openProgram, screenshot as shoot,
+  choose, click, closeProgram, gone, makeCase as makeCaseIn, openProgram, screenshot as shoot,
   sleep, startFileServer, textOf, type, visible,
 } from './pageDriver.mjs';
+import { createTestRun, parseOptions } from '../shell/testRun.mjs';
 
-const options = Object.fromEntries(
-  process.argv.slice(2).reduce((pairs, arg, i, all) => {
-    if (arg.startsWith('--')) pairs.push([arg.slice(2), all[i + 1]]);
-    return pairs;
-  }, []),
-);
-const { app, work, www, serve, shots } = options;
-if (!app || !work || !www || !serve || !shots) {
-  console.error('usage: page_test.mjs --app <program> --work <folder> --www <folder> --serve <serve.py> --shots <folder>');
-  process.exit(2);
-}
+const { app, work, www, serve, shots } = parseOptions(['app', 'work', 'www', 'serve', 'shots'],
+  'page_test.mjs --app <program> --work <folder> --www <folder> --serve <serve.py> --shots <folder>');
 const PASSWORD = 'sample-secret';
 const PACK_VERSION = readFileSync(join(www, 'version.txt'), 'utf8').trim();
 
-const children = [];
-function killAll() {
-  for (const child of children) killGroup(child);
-}
-const watchdog = setTimeout(() => {
-  console.error('not ok - the page tests took longer than 280 s');
-  killAll();
-  process.exit(1);
-}, 280_000);
+// After each test its program ends; a failed test first records what the page showed.
+let current = null;
+const { children, results, test, finish } = createTestRun({
+  what: 'page tests',
+  limitMs: 280_000,
+  only: process.env.PAGE_TEST_ONLY ?? '',
+  afterEach: async (passed) => {
+    if (!current) return;
+    if (!passed) {
+      try {
+        const text = await current.run(() => document.body.innerText + ' LOGS: ' +
+          (document.querySelector('[data-testid="logs-box"]')?.textContent ?? '') + ' STEPS: ' +
+          Array.from(document.querySelectorAll('[data-testid^="step-"]')).map((e) => `${e.dataset.testid}=${e.dataset.state}`).join(' '));
+        console.log(`  page text: ${text.replace(/\s+/g, ' ').slice(0, 1500)}`);
+        await screenshot(current, `failed-${results.length}`);
+      } catch {}
+    }
+    await closeProgram(current);
+    current = null;
+  },
+});
 
 async function startServer(extra = []) {
   const server = await startFileServer({ serve, root: www, portFile: join(work, `port-${children.length}`), extra });
@@ -49,7 +53,6 @@ function makeCase(settings) {
 }
 
 // Starts the program for one test case and waits for the page's first screen.
-let current = null;
 async function open(testCase) {
   const driver = await openProgram(app, testCase.env);
   current = driver;
@@ -62,32 +65,6 @@ async function open(testCase) {
 async function close() {}
 
 const screenshot = (driver, name) => shoot(driver, shots, name);
-
-const results = [];
-async function test(name, body) {
-  if (process.env.PAGE_TEST_ONLY && !name.includes(process.env.PAGE_TEST_ONLY)) return;
-  const started = Date.now();
-  try {
-    await body();
-    results.push(true);
-    console.log(`ok - ${name} (${((Date.now() - started) / 1000).toFixed(1)} s)`);
-  } catch (error) {
-    results.push(false);
-    console.log(`not ok - ${name}\n  ${String(error.stack || error).split('\n').join('\n  ')}`);
-    if (current) {
-      // What the page showed when the test failed.
-      try {
-        const text = await current.run(() => document.body.innerText + ' LOGS: ' +
-          (document.querySelector('[data-testid="logs-box"]')?.textContent ?? '') + ' STEPS: ' +
-          Array.from(document.querySelectorAll('[data-testid^="step-"]')).map((e) => `${e.dataset.testid}=${e.dataset.state}`).join(' '));
-        console.log(`  page text: ${text.replace(/\s+/g, ' ').slice(0, 1500)}`);
-        await screenshot(current, `failed-${results.length}`);
-      } catch {}
-    }
-  }
-  if (current) await closeProgram(current);
-  current = null;
-}
 
 // Welcome to Review through the wizard's buttons, shooting each page as `theme`.
 async function walkToReview(driver, theme) {
@@ -413,15 +390,4 @@ async function main() {
   server.stop();
 }
 
-main()
-  .catch((error) => {
-    console.log(`not ok - the page tests could not run\n  ${error.stack || error}`);
-    results.push(false);
-  })
-  .finally(() => {
-    clearTimeout(watchdog);
-    killAll();
-    const failed = results.filter((ok) => !ok).length;
-    console.log(`${results.length - failed} passed, ${failed} failed`);
-    process.exit(failed === 0 && results.length > 0 ? 0 : 1);
-  });
+finish(main);

@@ -9,13 +9,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../../.." && pwd)
 serve="$root/../shared/tools/serve.py"
 
-missing=()
-for tool in xvfb-run Xvfb xauth WebKitWebDriver node python3 java javac jar zip 7z import; do
-  command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
-done
-[[ -f "$serve" ]] || missing+=("../shared/tools/serve.py")
-if [[ ${#missing[@]} -gt 0 ]]; then
-  echo "SKIPPED: the page tests need ${missing[*]} (install the packages of scripts/apt-packages.txt)"
+source "$root/tests/e2e/shell/session.sh"
+need_tools xvfb-run Xvfb xauth WebKitWebDriver node python3 java javac jar zip 7z import
+if [[ ! -f "$serve" ]]; then
+  echo "SKIPPED: the page tests need ../shared/tools/serve.py"
   exit 77
 fi
 if [[ ! -f "$root/ui/dist/index.html" ]]; then
@@ -28,10 +25,8 @@ trap 'rm -rf "$work"' EXIT
 # The served packs: a plain one and an AES-encrypted copy, one version file for both.
 "$root/scripts/sample-pack.sh" "$work/www" --password sample-secret --aes-copy secret.zip >/dev/null
 mkdir -p "$shots"
-export XDG_RUNTIME_DIR="$work/runtime"
-mkdir -p "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
-export NO_AT_BRIDGE=1 GTK_A11Y=none
+# Each test case gets its own home and settings folders; this is the session they share.
+private_session "$work/session"
 
 exec xvfb-run -a -s "-screen 0 1920x1080x24" node "$here/page_test.mjs" --app "$app" \
   --work "$work" --www "$work/www" --serve "$serve" --shots "$shots"

@@ -4,40 +4,24 @@
 import { mkdirSync, readFileSync, writeFileSync, chmodSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
+import { createTestRun, parseOptions } from './testRun.mjs';
 import { sleep, startDriver } from './webdriver.mjs';
 
-const options = Object.fromEntries(
-  process.argv.slice(2).reduce((pairs, arg, i, all) => {
-    if (arg.startsWith('--')) pairs.push([arg.slice(2), all[i + 1]]);
-    return pairs;
-  }, []),
-);
-const app = options.app;
-const work = options.work;
-if (!app || !work) {
-  console.error('usage: window_test.mjs --app <program> --work <folder>');
-  process.exit(2);
-}
+const { app, work } = parseOptions(['app', 'work'], 'window_test.mjs --app <program> --work <folder>');
 
-const children = [];
-function killAll() {
-  for (const child of children) {
-    try {
-      process.kill(-child.pid, 'SIGKILL');
-    } catch {}
-  }
-  const pid = programPid();
-  if (pid) {
-    try {
-      process.kill(pid, 'SIGKILL');
-    } catch {}
-  }
-}
-const watchdog = setTimeout(() => {
-  console.error('not ok - the window tests took longer than 200 s');
-  killAll();
-  process.exit(1);
-}, 200_000);
+// The program writes its pid, so a run that goes wrong can still end it.
+const { children, test, finish } = createTestRun({
+  what: 'window tests',
+  limitMs: 200_000,
+  onKill: () => {
+    const pid = programPid();
+    if (pid) {
+      try {
+        process.kill(pid, 'SIGKILL');
+      } catch {}
+    }
+  },
+});
 
 const pidFile = join(work, 'program.pid');
 const openedFile = join(work, 'opened.txt');
@@ -78,17 +62,6 @@ function installFakeBrowser() {
   );
 }
 
-const results = [];
-async function test(name, body) {
-  try {
-    await body();
-    results.push(true);
-    console.log(`ok - ${name}`);
-  } catch (error) {
-    results.push(false);
-    console.log(`not ok - ${name}\n  ${String(error.stack || error).split('\n').join('\n  ')}`);
-  }
-}
 
 async function main() {
   installFakeBrowser();
@@ -285,15 +258,4 @@ async function main() {
   } catch {}
 }
 
-main()
-  .catch((error) => {
-    console.log(`not ok - the window tests could not run\n  ${error.stack || error}`);
-    results.push(false);
-  })
-  .finally(() => {
-    clearTimeout(watchdog);
-    killAll();
-    const failed = results.filter((ok) => !ok).length;
-    console.log(`${results.length - failed} passed, ${failed} failed`);
-    process.exit(failed === 0 && results.length > 0 ? 0 : 1);
-  });
+finish(main);
