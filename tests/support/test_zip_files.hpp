@@ -17,6 +17,16 @@ namespace veltrane::testing {
 
 inline const char* kFixturePassword = "s3cret pass";
 
+// What the fixtures hold: "data.bin" (71,780 bytes, two 64 KiB chunks when extracted), "small.txt"
+// and an empty "empty.txt".
+inline std::string fixture_data() {
+  std::string data(71780, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i)
+    data[i] = static_cast<char>((static_cast<std::uint64_t>(i) * 2654435761u >> 13) & 0xFF);
+  return data;
+}
+inline const std::string kFixtureSmall = "hello world\n";
+
 inline std::filesystem::path zip_fixture(const std::string& name) {
   return std::filesystem::path(VELTRANE_FIXTURES_DIR) / "zip" / name;
 }
@@ -41,8 +51,8 @@ inline void write_zip(const std::filesystem::path& path, const std::vector<ZipIt
   for (const ZipItem& item : items) {
     zip_source_t* source = zip_source_buffer(archive, item.data.data(), item.data.size(), 0);
     zip_int64_t index = zip_file_add(archive, item.name.c_str(), source, ZIP_FL_ENC_UTF_8);
-    if (index < 0 || zip_set_file_compression(archive, static_cast<zip_uint64_t>(index),
-                                              item.method, 0) != 0 ||
+    if (index < 0 ||
+        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), item.method, 0) != 0 ||
         (!encryption.password.empty() &&
          zip_file_set_encryption(archive, static_cast<zip_uint64_t>(index), ZIP_EM_AES_256,
                                  encryption.password.c_str()) != 0)) {

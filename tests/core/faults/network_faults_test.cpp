@@ -11,6 +11,7 @@
 #include "core/installer/runner/archive_download.hpp"
 #include "core/installer/runner/operation_context.hpp"
 #include "support/env_guard.hpp"
+#include "support/event_summary.hpp"
 #include "support/http_test_server.hpp"
 #include "support/recording_sink.hpp"
 #include "support/temp_dir.hpp"
@@ -49,11 +50,7 @@ class DroppedConnectionTest : public ::testing::Test {
     return download_archive(ctx_);
   }
 
-  std::vector<std::string> logs() const {
-    std::vector<std::string> lines;
-    for (const auto& e : sink_->of_kind("log")) lines.push_back(e.statusMessage);
-    return lines;
-  }
+  std::vector<std::string> logs() const { return testing::logs(*sink_); }
 
   bool logged_start(const std::string& start) const {
     auto lines = logs();

@@ -7,28 +7,20 @@
 #include <optional>
 #include <thread>
 
-#include "support/test_zip_files.hpp"
 #include "core/zip/zip_errors.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_zip_files.hpp"
 
 namespace veltrane::zip {
 namespace {
 
 using testing::file_bytes;
+using testing::fixture_data;
 using testing::kFixturePassword;
+using testing::kFixtureSmall;
 using testing::put_bytes;
 using testing::TempDir;
 using testing::zip_fixture;
-
-const std::string kSmall = "hello world\n";
-
-// The fixtures' "data.bin": 71,780 bytes, two 64 KiB chunks when extracted.
-std::string fixture_data() {
-  std::string data(71780, '\0');
-  for (std::size_t i = 0; i < data.size(); ++i)
-    data[i] = static_cast<char>((static_cast<std::uint64_t>(i) * 2654435761u >> 13) & 0xFF);
-  return data;
-}
 
 ZipArchive open_archive(const std::filesystem::path& path) {
   auto file = ArchiveFile::open(path);
@@ -86,7 +78,7 @@ TEST_P(ZipArchiveMethods, ReadsEveryEntryWithTheRightPasswordOnly) {
   EXPECT_EQ(archive.entry(0).size, 71780u);
   EXPECT_FALSE(archive.entry(0).is_folder());
 
-  const std::string expected[] = {fixture_data(), kSmall, ""};
+  const std::string expected[] = {fixture_data(), kFixtureSmall, ""};
   for (std::size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(read_entry(archive, i, kFixturePassword), expected[i]) << i;
     if (c.encryption == Encryption::None) {
@@ -133,7 +125,7 @@ TEST(ZipArchive, ReadsArchivesMadeBySevenZip) {
       contents[archive.entry(i).name] = *data;
     }
     EXPECT_EQ(contents["docs/data.bin"], fixture_data()) << fixture;
-    EXPECT_EQ(contents["small.txt"], kSmall) << fixture;
+    EXPECT_EQ(contents["small.txt"], kFixtureSmall) << fixture;
   }
   ZipArchive aes = open_archive(zip_fixture("7z_aes128.zip"));
   for (std::size_t i = 0; i < aes.size(); ++i)
@@ -184,7 +176,7 @@ TEST(ZipArchive, AesEntryWhoseAuthenticationCodeDoesNotMatchIsAnError) {
         << c.fixture << (c.flip_code ? " code" : " data");
     // The last chunk is held back until the code has been checked.
     EXPECT_LT(delivered, 71780u);
-    EXPECT_EQ(read_entry(archive, 1, kFixturePassword), kSmall);
+    EXPECT_EQ(read_entry(archive, 1, kFixturePassword), kFixtureSmall);
   }
 }
 
@@ -245,7 +237,7 @@ TEST(ZipArchive, UnsupportedCompressionMethodFailsAtOpen) {
   });
   ZipArchive archive = open_archive(path);
   EXPECT_EQ(archive.open_entry(0).error(), unsupported_archive("Compression method not supported"));
-  EXPECT_EQ(read_entry(archive, 1), kSmall);
+  EXPECT_EQ(read_entry(archive, 1), kFixtureSmall);
 }
 
 TEST(ZipArchive, EmptyCompressedEntryWithoutCompressedBytesReadsAsEmpty) {
@@ -325,10 +317,10 @@ TEST(ZipArchive, ClonedHandlesReadTheSameFileOnSeveralThreads) {
   }
   for (const auto& out : seen) {
     ASSERT_EQ(out.size(), 80u);
-    EXPECT_EQ(out[0], kSmall);
+    EXPECT_EQ(out[0], kFixtureSmall);
     EXPECT_EQ(out[1], "aes secret\n");
     EXPECT_EQ(out[2], "zipcrypto secret\n");
-    EXPECT_EQ(out[3], kSmall);
+    EXPECT_EQ(out[3], kFixtureSmall);
   }
 }
 

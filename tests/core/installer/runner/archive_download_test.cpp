@@ -8,6 +8,7 @@
 
 #include "core/installer/runner/progress.hpp"
 #include "support/env_guard.hpp"
+#include "support/event_summary.hpp"
 #include "support/http_test_server.hpp"
 #include "support/recording_sink.hpp"
 #include "support/temp_dir.hpp"
@@ -73,11 +74,7 @@ class ArchiveDownloadTest : public ::testing::Test {
     return download_archive(ctx_);
   }
 
-  std::vector<std::string> logs() const {
-    std::vector<std::string> lines;
-    for (const auto& e : sink_->of_kind("log")) lines.push_back(e.statusMessage);
-    return lines;
-  }
+  std::vector<std::string> logs() const { return testing::logs(*sink_); }
   bool logged(const std::string& line) const {
     auto all = logs();
     return std::find(all.begin(), all.end(), line) != all.end();

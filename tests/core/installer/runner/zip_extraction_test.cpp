@@ -7,15 +7,17 @@
 #include <optional>
 #include <thread>
 
-#include "support/test_zip_files.hpp"
 #include "support/recording_sink.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_zip_files.hpp"
 
 namespace veltrane {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::fixture_data;
 using testing::kFixturePassword;
+using testing::kFixtureSmall;
 using testing::pattern_bytes;
 using testing::read_all;
 using testing::RecordingSink;
@@ -25,14 +27,6 @@ using testing::zip_fixture;
 using testing::ZipItem;
 
 constexpr std::size_t kChunk = 64 * 1024;
-const std::string kSmall = "hello world\n";
-
-std::string fixture_data() {
-  std::string data(71780, '\0');
-  for (std::size_t i = 0; i < data.size(); ++i)
-    data[i] = static_cast<char>((static_cast<std::uint64_t>(i) * 2654435761u >> 13) & 0xFF);
-  return data;
-}
 
 // Records events; `on_progress` runs after each "progress" event (on the extracting thread).
 class HookedSink : public RecordingSink {
@@ -125,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(Threads, ZipExtraction, ::testing::Values(1u, 4u), [](c
 
 TEST_P(ZipExtraction, ExtractsEveryMethodAndEncryption) {
   const std::map<std::string, std::string> expected{
-      {"data.bin", fixture_data()}, {"small.txt", kSmall}, {"empty.txt", ""}};
+      {"data.bin", fixture_data()}, {"small.txt", kFixtureSmall}, {"empty.txt", ""}};
   for (const char* method : {"store", "deflate", "bzip2", "zstd"})
     for (const char* encryption : {"plain", "zipcrypto", "aes"}) {
       std::string fixture = std::string(method) + "_" + encryption + ".zip";
@@ -241,11 +235,11 @@ TEST_P(ZipExtraction, PasswordIsUsedOnlyWhereNeeded) {
   ctx.request.settings.archivePassword = std::string(" \t") + kFixturePassword + " \n";
   EXPECT_EQ(extract(zip_fixture("mixed.zip")), StepResult::ok());
   EXPECT_EQ(tree(target),
-            (std::map<std::string, std::string>{{"plain.txt", kSmall},
+            (std::map<std::string, std::string>{{"plain.txt", kFixtureSmall},
                                                 {"secret/", ""},
                                                 {"secret/aes.txt", "aes secret\n"},
                                                 {"secret/zc.txt", "zipcrypto secret\n"},
-                                                {"tail.txt", kSmall}}));
+                                                {"tail.txt", kFixtureSmall}}));
 }
 
 TEST_P(ZipExtraction, MissingOrWrongPasswordIsReportedBeforeAnythingIsWritten) {
@@ -393,7 +387,8 @@ TEST_P(ZipExtraction, FolderWhereAFileIsExpected) {
 
   fs::remove_all(target);
   fs::create_directories(target / "a.txt");
-  EXPECT_EQ(extract(make_zip({{"a.txt", "a"}}, "second.zip")), StepResult::failed("Is a directory"));
+  EXPECT_EQ(extract(make_zip({{"a.txt", "a"}}, "second.zip")),
+            StepResult::failed("Is a directory"));
 
   // A file entry whose name comes to the target itself never replaces the folder with a file,
   // also when the target does not exist yet.
