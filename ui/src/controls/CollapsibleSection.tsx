@@ -4,23 +4,33 @@ import { useId, useState, type ReactNode } from "react";
 import { useMotionTransition } from "./motionPreference";
 import { joinClasses } from "./joinClasses";
 
-export function CollapsibleSection({
+/**
+ * A card with a full-width header button and a body that exists only while open, growing and
+ * fading in over `seconds` (at once under reduced motion). Its owner holds the open state.
+ */
+export function FoldingCard({
+  open,
+  onToggle,
   title,
   children,
-  defaultOpen = false,
+  seconds,
   className,
+  bodyClassName = "px-4 pb-4",
   testId,
+  toggleTestId,
 }: {
+  open: boolean;
+  onToggle: () => void;
   title: ReactNode;
   children: ReactNode;
-  defaultOpen?: boolean;
+  seconds: number;
   className?: string;
-  /** A stable name for tests on the section; its header button gets it with "-toggle". */
+  bodyClassName?: string;
   testId?: string;
+  toggleTestId?: string;
 }) {
-  const [open, setOpen] = useState(defaultOpen);
   const bodyId = useId();
-  const transition = useMotionTransition({ duration: 0.22, ease: "easeOut" });
+  const transition = useMotionTransition({ duration: seconds, ease: "easeOut" });
   return (
     <section
       data-testid={testId}
@@ -33,8 +43,8 @@ export function CollapsibleSection({
         type="button"
         aria-expanded={open}
         aria-controls={bodyId}
-        data-testid={testId && `${testId}-toggle`}
-        onClick={() => setOpen((value) => !value)}
+        data-testid={toggleTestId}
+        onClick={onToggle}
         className="flex w-full items-center justify-between gap-3 rounded-2xl px-4 py-3 text-left text-sm font-semibold text-slate-900 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-teal-600 dark:text-slate-100"
       >
         <span className="min-w-0">{title}</span>
@@ -57,10 +67,41 @@ export function CollapsibleSection({
             transition={transition}
             className="overflow-hidden"
           >
-            <div className="px-4 pb-4">{children}</div>
+            <div className={bodyClassName}>{children}</div>
           </motion.div>
         ) : null}
       </AnimatePresence>
     </section>
+  );
+}
+
+/** A folding card that keeps its own open state after starting as `defaultOpen` says. */
+export function CollapsibleSection({
+  title,
+  children,
+  defaultOpen = false,
+  className,
+  testId,
+}: {
+  title: ReactNode;
+  children: ReactNode;
+  defaultOpen?: boolean;
+  className?: string;
+  /** A stable name for tests on the section; its header button gets it with "-toggle". */
+  testId?: string;
+}) {
+  const [open, setOpen] = useState(defaultOpen);
+  return (
+    <FoldingCard
+      open={open}
+      onToggle={() => setOpen((value) => !value)}
+      title={title}
+      seconds={0.22}
+      className={className}
+      testId={testId}
+      toggleTestId={testId && `${testId}-toggle`}
+    >
+      {children}
+    </FoldingCard>
   );
 }
