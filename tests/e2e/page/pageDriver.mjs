@@ -138,6 +138,17 @@ export async function choose(driver, id, value) {
   await gone(driver, `${id}-${value}`);
 }
 
+// The toasts: their text, a wait until one holds `text` (or, with `shown` false, none does; `what`
+// names the wait in its failure), and closing them all.
+const TOASTS = '[aria-live="polite"]';
+export const toastText = (driver) => driver.run((selector) => document.querySelector(selector)?.textContent ?? '', TOASTS);
+export async function waitForToast(driver, text, { shown = true, what = `a toast "${text}"` } = {}) {
+  const holds = `(document.querySelector('${TOASTS}')?.textContent ?? '').includes(${JSON.stringify(text)})`;
+  await driver.waitFor(new Function(`return ${shown ? '' : '!'}${holds};`), what);
+}
+export const closeToasts = (driver) =>
+  driver.run((selector) => document.querySelectorAll(`${selector} button[aria-label]`).forEach((b) => b.click()), TOASTS);
+
 export const textOf = (driver, id) =>
   driver.run((selector) => document.querySelector(selector)?.textContent ?? null, byTestId(id));
 

@@ -7,8 +7,8 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
 import {
-  choose, click, closeProgram, gone, makeCase as makeCaseIn, openProgram, screenshot as shoot,
-  sleep, startFileServer, textOf, type, visible,
+  choose, click, closeProgram, closeToasts, gone, makeCase as makeCaseIn, openProgram, screenshot as shoot,
+  sleep, startFileServer, textOf, toastText, type, visible, waitForToast,
 } from './pageDriver.mjs';
 import { createTestRun, parseOptions } from '../shell/testRun.mjs';
 
@@ -60,10 +60,6 @@ async function open(testCase) {
   return driver;
 }
 
-// Tests call this when done; the session ends after the test, so a failure can still show the
-// page.
-async function close() {}
-
 const screenshot = (driver, name) => shoot(driver, shots, name);
 
 // Welcome to Review through the wizard's buttons, shooting each page as `theme`.
@@ -108,19 +104,15 @@ async function main() {
       modpack_url: server.url('pack.zip'),
     });
     const driver = await open(testCase);
-    try {
-      await walkToReview(driver, 'light');
-      await click(driver, 'review-start');
-      await visible(driver, 'page-install');
-      await screenshot(driver, 'install-light');
-      await answerPassword(driver);
-      await visible(driver, 'page-done', 30_000);
-      await screenshot(driver, 'done-light');
-      checkInstalled(testCase.game);
-      assert.ok(server.gets('pack.zip') >= 1);
-    } finally {
-      await close(driver);
-    }
+    await walkToReview(driver, 'light');
+    await click(driver, 'review-start');
+    await visible(driver, 'page-install');
+    await screenshot(driver, 'install-light');
+    await answerPassword(driver);
+    await visible(driver, 'page-done', 30_000);
+    await screenshot(driver, 'done-light');
+    checkInstalled(testCase.game);
+    assert.ok(server.gets('pack.zip') >= 1);
   });
 
   await test('the password dialog refuses a blank and a wrong password, then the right one installs', async () => {
@@ -130,50 +122,46 @@ async function main() {
       theme: 'dark',
     });
     const driver = await open(testCase);
-    try {
-      await walkToReview(driver, 'dark');
-      await click(driver, 'review-start');
-      await visible(driver, 'page-install');
-      await screenshot(driver, 'install-dark');
-      await visible(driver, 'password-dialog', 30_000);
-      await screenshot(driver, 'password-dialog-dark');
-      const downloads = server.gets('secret.zip');
-      assert.ok(downloads >= 1);
+    await walkToReview(driver, 'dark');
+    await click(driver, 'review-start');
+    await visible(driver, 'page-install');
+    await screenshot(driver, 'install-dark');
+    await visible(driver, 'password-dialog', 30_000);
+    await screenshot(driver, 'password-dialog-dark');
+    const downloads = server.gets('secret.zip');
+    assert.ok(downloads >= 1);
 
-      await click(driver, 'password-dialog-confirm');
-      await visible(driver, 'password-required');
+    await click(driver, 'password-dialog-confirm');
+    await visible(driver, 'password-required');
 
-      await type(driver, 'password-input', 'not-the-password');
-      await click(driver, 'password-dialog-confirm');
-      // The second run ends with the wrong-password question.
-      await driver.waitFor(
-        () => /wrong|incorrect|invalid/i.test(document.querySelector('[data-testid="password-dialog"]')?.textContent ?? ''),
-        'the wrong-password dialog',
-        30_000,
-      );
-      await screenshot(driver, 'password-wrong-dark');
+    await type(driver, 'password-input', 'not-the-password');
+    await click(driver, 'password-dialog-confirm');
+    // The second run ends with the wrong-password question.
+    await driver.waitFor(
+      () => /wrong|incorrect|invalid/i.test(document.querySelector('[data-testid="password-dialog"]')?.textContent ?? ''),
+      'the wrong-password dialog',
+      30_000,
+    );
+    await screenshot(driver, 'password-wrong-dark');
 
-      await type(driver, 'password-input', PASSWORD);
-      await click(driver, 'password-dialog-confirm');
-      await visible(driver, 'page-done', 30_000);
-      await screenshot(driver, 'done-dark');
-      checkInstalled(testCase.game);
-      // Both later runs copied the archive the first one downloaded.
-      assert.equal(server.gets('secret.zip'), downloads);
-      // Saving on the Settings page keeps the password the dialog took, protected.
-      await click(driver, 'nav-settings');
-      await visible(driver, 'page-settings');
-      await click(driver, 'settings-save');
-      const end = Date.now() + 10_000;
-      while (!readFileSync(testCase.settingsFile, 'utf8').includes('protected:v1:') && Date.now() < end) {
-        await sleep(100);
-      }
-      const stored = readFileSync(testCase.settingsFile, 'utf8');
-      assert.match(JSON.parse(stored).archive_password, /^protected:v1:/);
-      assert.ok(!stored.includes(PASSWORD), 'the password is stored in clear');
-    } finally {
-      await close(driver);
+    await type(driver, 'password-input', PASSWORD);
+    await click(driver, 'password-dialog-confirm');
+    await visible(driver, 'page-done', 30_000);
+    await screenshot(driver, 'done-dark');
+    checkInstalled(testCase.game);
+    // Both later runs copied the archive the first one downloaded.
+    assert.equal(server.gets('secret.zip'), downloads);
+    // Saving on the Settings page keeps the password the dialog took, protected.
+    await click(driver, 'nav-settings');
+    await visible(driver, 'page-settings');
+    await click(driver, 'settings-save');
+    const end = Date.now() + 10_000;
+    while (!readFileSync(testCase.settingsFile, 'utf8').includes('protected:v1:') && Date.now() < end) {
+      await sleep(100);
     }
+    const stored = readFileSync(testCase.settingsFile, 'utf8');
+    assert.match(JSON.parse(stored).archive_password, /^protected:v1:/);
+    assert.ok(!stored.includes(PASSWORD), 'the password is stored in clear');
   });
 
   await test('an up-to-date folder asks before reinstalling: Back stays, Reinstall installs again', async () => {
@@ -184,31 +172,27 @@ async function main() {
     mkdirSync(join(testCase.game, 'mods'), { recursive: true });
     writeFileSync(join(testCase.game, 'veltraneversion.qvtx'), `${PACK_VERSION}\n`);
     const driver = await open(testCase);
-    try {
-      await click(driver, 'welcome-start');
-      await click(driver, 'path-next');
-      await click(driver, 'options-next');
-      await visible(driver, 'page-review');
-      const before = server.gets('pack.zip');
-      await click(driver, 'review-start');
-      await visible(driver, 'reinstall-dialog');
-      await screenshot(driver, 'reinstall-dialog-light');
-      await click(driver, 'reinstall-dialog-cancel');
-      await driver.waitFor(() => document.querySelector('[data-testid="reinstall-dialog"]') === null, 'the dialog to close');
-      await visible(driver, 'page-review');
-      assert.equal(server.gets('pack.zip'), before);
-      await click(driver, 'review-start');
-      await click(driver, 'reinstall-dialog-confirm');
-      await visible(driver, 'page-install');
-      // The forced run downloads the archive again and then asks for its password.
-      await visible(driver, 'password-dialog', 30_000);
-      assert.ok(server.gets('pack.zip') > before);
-      await answerPassword(driver);
-      await visible(driver, 'page-done', 30_000);
-      checkInstalled(testCase.game);
-    } finally {
-      await close(driver);
-    }
+    await click(driver, 'welcome-start');
+    await click(driver, 'path-next');
+    await click(driver, 'options-next');
+    await visible(driver, 'page-review');
+    const before = server.gets('pack.zip');
+    await click(driver, 'review-start');
+    await visible(driver, 'reinstall-dialog');
+    await screenshot(driver, 'reinstall-dialog-light');
+    await click(driver, 'reinstall-dialog-cancel');
+    await driver.waitFor(() => document.querySelector('[data-testid="reinstall-dialog"]') === null, 'the dialog to close');
+    await visible(driver, 'page-review');
+    assert.equal(server.gets('pack.zip'), before);
+    await click(driver, 'review-start');
+    await click(driver, 'reinstall-dialog-confirm');
+    await visible(driver, 'page-install');
+    // The forced run downloads the archive again and then asks for its password.
+    await visible(driver, 'password-dialog', 30_000);
+    assert.ok(server.gets('pack.zip') > before);
+    await answerPassword(driver);
+    await visible(driver, 'page-done', 30_000);
+    checkInstalled(testCase.game);
   });
 
   await test('the Beta links dialog refuses untrusted links, Cancel keeps Release, Save switches to Beta', async () => {
@@ -218,64 +202,59 @@ async function main() {
     });
     const stored = readFileSync(testCase.settingsFile, 'utf8');
     const driver = await open(testCase);
-    const toasts = () => driver.run(() => document.querySelector('[aria-live="polite"]')?.textContent ?? '');
-    try {
-      await click(driver, 'welcome-start');
-      await click(driver, 'path-next');
-      await visible(driver, 'page-options');
+    await click(driver, 'welcome-start');
+    await click(driver, 'path-next');
+    await visible(driver, 'page-options');
 
-      await choose(driver, 'options-channel', 'beta');
-      await visible(driver, 'beta-links-dialog');
-      await click(driver, 'beta-links-dialog-cancel');
-      await gone(driver, 'beta-links-dialog');
-      assert.match(await textOf(driver, 'options-channel'), /Release/);
-      await gone(driver, 'options-beta', 1_000);
+    await choose(driver, 'options-channel', 'beta');
+    await visible(driver, 'beta-links-dialog');
+    await click(driver, 'beta-links-dialog-cancel');
+    await gone(driver, 'beta-links-dialog');
+    assert.match(await textOf(driver, 'options-channel'), /Release/);
+    await gone(driver, 'options-beta', 1_000);
 
-      await choose(driver, 'options-channel', 'beta');
-      await visible(driver, 'beta-links-dialog');
-      const good = { archive: 'https://beta.example.invalid/VeltraneBeta.zip', version: 'https://beta.example.invalid/version.txt' };
-      const refused = [
-        { archive: 'http://beta.example.invalid/VeltraneBeta.zip', version: good.version, bad: ['archive'] },
-        { archive: good.archive, version: '', bad: ['version'] },
-        { archive: 'https://localhost/VeltraneBeta.zip', version: 'https://127.0.0.1/version.txt', bad: ['archive', 'version'] },
-        { archive: good.archive, version: 'https://[::1]/version.txt', bad: ['version'] },
-        { archive: 'not a link', version: good.version, bad: ['archive'] },
-      ];
-      for (const links of refused) {
-        // Closes the toasts of the case before, so this case's toast is seen on its own.
-        await driver.run(() => document.querySelectorAll('[aria-live="polite"] button[aria-label]').forEach((b) => b.click()));
-        await driver.waitFor(() => !(document.querySelector('[aria-live="polite"]')?.textContent ?? '').includes('Check Beta links'), 'the toasts to close');
-        await type(driver, 'beta-archive-url', links.archive);
-        await type(driver, 'beta-version-url', links.version);
-        await click(driver, 'beta-links-dialog-confirm');
-        await driver.waitFor(() => (document.querySelector('[aria-live="polite"]')?.textContent ?? '').includes('Check Beta links'), `the toast for ${JSON.stringify(links)}`);
-        await visible(driver, 'beta-links-dialog');
-        for (const field of ['archive', 'version']) {
-          const shown = await driver.run((id) => document.querySelector(`[data-testid="${id}"]`) !== null, `beta-${field}-url-error`);
-          assert.equal(shown, links.bad.includes(field), `${field} error for ${JSON.stringify(links)}`);
-        }
-      }
-      assert.match(await toasts(), /Please use valid https links before saving\./);
-      await screenshot(driver, 'beta-links-refused-light');
-
-      await type(driver, 'beta-archive-url', ` ${good.archive} `);
-      await type(driver, 'beta-version-url', good.version);
+    await choose(driver, 'options-channel', 'beta');
+    await visible(driver, 'beta-links-dialog');
+    const good = { archive: 'https://beta.example.invalid/VeltraneBeta.zip', version: 'https://beta.example.invalid/version.txt' };
+    const refused = [
+      { archive: 'http://beta.example.invalid/VeltraneBeta.zip', version: good.version, bad: ['archive'] },
+      { archive: good.archive, version: '', bad: ['version'] },
+      { archive: 'https://localhost/VeltraneBeta.zip', version: 'https://127.0.0.1/version.txt', bad: ['archive', 'version'] },
+      { archive: good.archive, version: 'https://[::1]/version.txt', bad: ['version'] },
+      { archive: 'not a link', version: good.version, bad: ['archive'] },
+    ];
+    for (const links of refused) {
+      // Closes the toasts of the case before, so this case's toast is seen on its own.
+      await closeToasts(driver);
+      await waitForToast(driver, 'Check Beta links', { shown: false, what: 'the toasts to close' });
+      await type(driver, 'beta-archive-url', links.archive);
+      await type(driver, 'beta-version-url', links.version);
       await click(driver, 'beta-links-dialog-confirm');
-      await gone(driver, 'beta-links-dialog');
-      await driver.waitFor(() => (document.querySelector('[aria-live="polite"]')?.textContent ?? '').includes('Beta links saved'), 'the saved toast');
-      assert.match(await textOf(driver, 'options-channel'), /Beta/);
-      await visible(driver, 'options-beta');
-      await screenshot(driver, 'options-beta-light');
-
-      // The review shows the new links; nothing was written to the settings file.
-      await click(driver, 'options-next');
-      await visible(driver, 'page-review');
-      assert.equal(await textOf(driver, 'review-channel'), 'Beta');
-      assert.match(await textOf(driver, 'review-overrides'), new RegExp(`Modpack URL override: ${good.archive.replace(/[.]/g, '\\.')}`));
-      assert.equal(readFileSync(testCase.settingsFile, 'utf8'), stored);
-    } finally {
-      await close(driver);
+      await waitForToast(driver, 'Check Beta links', { what: `the toast for ${JSON.stringify(links)}` });
+      await visible(driver, 'beta-links-dialog');
+      for (const field of ['archive', 'version']) {
+        const shown = await driver.run((id) => document.querySelector(`[data-testid="${id}"]`) !== null, `beta-${field}-url-error`);
+        assert.equal(shown, links.bad.includes(field), `${field} error for ${JSON.stringify(links)}`);
+      }
     }
+    assert.match(await toastText(driver), /Please use valid https links before saving\./);
+    await screenshot(driver, 'beta-links-refused-light');
+
+    await type(driver, 'beta-archive-url', ` ${good.archive} `);
+    await type(driver, 'beta-version-url', good.version);
+    await click(driver, 'beta-links-dialog-confirm');
+    await gone(driver, 'beta-links-dialog');
+    await waitForToast(driver, 'Beta links saved', { what: 'the saved toast' });
+    assert.match(await textOf(driver, 'options-channel'), /Beta/);
+    await visible(driver, 'options-beta');
+    await screenshot(driver, 'options-beta-light');
+
+    // The review shows the new links; nothing was written to the settings file.
+    await click(driver, 'options-next');
+    await visible(driver, 'page-review');
+    assert.equal(await textOf(driver, 'review-channel'), 'Beta');
+    assert.match(await textOf(driver, 'review-overrides'), new RegExp(`Modpack URL override: ${good.archive.replace(/[.]/g, '\\.')}`));
+    assert.equal(readFileSync(testCase.settingsFile, 'utf8'), stored);
   });
 
   await test('cancel during a slow download stops the run and installs nothing', async () => {
@@ -307,7 +286,6 @@ async function main() {
       assert.equal(existsSync(join(testCase.game, 'mods')), false);
       assert.equal(readFileSync(join(testCase.game, 'saves', 'world', 'level.dat'), 'utf8'), 'world');
     } finally {
-      await close(driver);
       slow.stop();
     }
   });
@@ -316,35 +294,31 @@ async function main() {
     await test(`Settings saves the theme and the language, About names the version (${theme})`, async () => {
       const testCase = makeCase({ theme, modpack_url: server.url('pack.zip') });
       const driver = await open(testCase);
-      try {
-        await click(driver, 'nav-about');
-        await visible(driver, 'page-about');
-        await screenshot(driver, `about-${theme}`);
-        assert.equal(await textOf(driver, 'about-version-line'), 'Veltrane Setup v1.0.0');
-        assert.equal(await textOf(driver, 'about-app-version'), 'Veltrane Setup v1.0.0');
+      await click(driver, 'nav-about');
+      await visible(driver, 'page-about');
+      await screenshot(driver, `about-${theme}`);
+      assert.equal(await textOf(driver, 'about-version-line'), 'Veltrane Setup v1.0.0');
+      assert.equal(await textOf(driver, 'about-app-version'), 'Veltrane Setup v1.0.0');
 
-        await click(driver, 'nav-settings');
-        await visible(driver, 'page-settings');
-        await screenshot(driver, `settings-${theme}`);
-        const other = theme === 'light' ? 'dark' : 'light';
-        await choose(driver, 'settings-theme', other);
-        await choose(driver, 'settings-language', 'de');
-        await click(driver, 'settings-save');
-        const end = Date.now() + 10_000;
-        let stored = {};
-        while (Date.now() < end) {
-          stored = JSON.parse(readFileSync(testCase.settingsFile, 'utf8'));
-          if (stored.language === 'de' && stored.theme === other) break;
-          await sleep(100);
-        }
-        assert.equal(stored.theme, other);
-        assert.equal(stored.language, 'de');
-        assert.equal(stored.step_delay_ms, 0);
-        assert.equal(await textOf(driver, 'settings-save'), 'Speichern');
-        await screenshot(driver, `settings-de-${other}`);
-      } finally {
-        await close(driver);
+      await click(driver, 'nav-settings');
+      await visible(driver, 'page-settings');
+      await screenshot(driver, `settings-${theme}`);
+      const other = theme === 'light' ? 'dark' : 'light';
+      await choose(driver, 'settings-theme', other);
+      await choose(driver, 'settings-language', 'de');
+      await click(driver, 'settings-save');
+      const end = Date.now() + 10_000;
+      let stored = {};
+      while (Date.now() < end) {
+        stored = JSON.parse(readFileSync(testCase.settingsFile, 'utf8'));
+        if (stored.language === 'de' && stored.theme === other) break;
+        await sleep(100);
       }
+      assert.equal(stored.theme, other);
+      assert.equal(stored.language, 'de');
+      assert.equal(stored.step_delay_ms, 0);
+      assert.equal(await textOf(driver, 'settings-save'), 'Speichern');
+      await screenshot(driver, `settings-de-${other}`);
     });
   }
 
@@ -354,36 +328,28 @@ async function main() {
     writeFileSync(join(testCase.game, 'mods', 'old.jar'), 'jar');
     writeFileSync(join(testCase.game, 'veltraneversion.qvtx'), '0.9.0\n');
     const driver = await open(testCase);
-    try {
-      await click(driver, 'nav-settings');
-      await click(driver, 'settings-remove');
-      await visible(driver, 'page-done', 30_000);
-      await screenshot(driver, 'done-uninstalled-light');
-      assert.equal(existsSync(join(testCase.game, 'mods')), false);
-      assert.equal(existsSync(join(testCase.game, 'config')), false);
-      assert.equal(existsSync(join(testCase.game, 'veltraneversion.qvtx')), false);
-      assert.equal(readFileSync(join(testCase.game, 'saves', 'world', 'level.dat'), 'utf8'), 'world');
-    } finally {
-      await close(driver);
-    }
+    await click(driver, 'nav-settings');
+    await click(driver, 'settings-remove');
+    await visible(driver, 'page-done', 30_000);
+    await screenshot(driver, 'done-uninstalled-light');
+    assert.equal(existsSync(join(testCase.game, 'mods')), false);
+    assert.equal(existsSync(join(testCase.game, 'config')), false);
+    assert.equal(existsSync(join(testCase.game, 'veltraneversion.qvtx')), false);
+    assert.equal(readFileSync(join(testCase.game, 'saves', 'world', 'level.dat'), 'utf8'), 'world');
   });
 
   await test('unknown routes lead to the Welcome page', async () => {
     const testCase = makeCase({ modpack_url: server.url('pack.zip') });
     const driver = await open(testCase);
-    try {
-      for (const route of ['/nowhere', '/install/extra', '/']) {
-        await click(driver, 'nav-about');
-        await visible(driver, 'page-about');
-        await driver.run((to) => {
-          window.history.pushState({}, '', to);
-          window.dispatchEvent(new PopStateEvent('popstate'));
-        }, route);
-        await visible(driver, 'page-welcome');
-        assert.equal(await driver.run(() => window.location.pathname), '/welcome');
-      }
-    } finally {
-      await close(driver);
+    for (const route of ['/nowhere', '/install/extra', '/']) {
+      await click(driver, 'nav-about');
+      await visible(driver, 'page-about');
+      await driver.run((to) => {
+        window.history.pushState({}, '', to);
+        window.dispatchEvent(new PopStateEvent('popstate'));
+      }, route);
+      await visible(driver, 'page-welcome');
+      assert.equal(await driver.run(() => window.location.pathname), '/welcome');
     }
   });
 
