@@ -1,5 +1,6 @@
 #include "core/installer/runner/operation_driver.hpp"
 
+#include <exception>
 #include <filesystem>
 
 #include "core/installer/runner/folder_steps.hpp"
@@ -17,6 +18,7 @@ namespace {
 
 inline constexpr const char* kLockHeldMessage =
     "Another operation seems to be running (lock file present). Please try again later.";
+inline constexpr const char* kUnexpectedError = "Unexpected error";
 inline constexpr const char* REMOVED_VERSION_FILES[] = {
     "veltraneversion.qvtx", "duskversion.qvtx", "emberlyversion.qvtx", "options.txt"};
 
@@ -36,6 +38,12 @@ InstallOutcome refusal(std::string message) {
   InstallOutcome outcome;
   outcome.message = std::move(message);
   return outcome;
+}
+
+// An exception's text as a failure message.
+std::string exception_text(const std::exception& e) {
+  std::string what = e.what();
+  return what.empty() ? kUnexpectedError : what;
 }
 
 }  // namespace
@@ -72,8 +80,23 @@ StepResult run_uninstall_sequence(OperationContext& ctx) {
   return StepResult::ok("Uninstall complete.");
 }
 
-InstallOutcome run_operation(std::shared_ptr<ProgressSink> app_handle, InstallRequest request,
-                             CancelFlag cancel_flag) {
+namespace {
+
+// Runs the action's sequence. An exception from inside a step (an allocation that failed, say)
+// ends the run as a failure like any other, so the lock is still released after it.
+StepResult run_sequence(OperationContext& ctx) {
+  try {
+    return ctx.request.action == InstallAction::Uninstall ? run_uninstall_sequence(ctx)
+                                                          : run_install_sequence(ctx);
+  } catch (const std::exception& e) {
+    return StepResult::failed(exception_text(e));
+  } catch (...) {
+    return StepResult::failed(kUnexpectedError);
+  }
+}
+
+InstallOutcome run_operation_unguarded(std::shared_ptr<ProgressSink> app_handle,
+                                       InstallRequest request, CancelFlag cancel_flag) {
   request.settings = normalise_request_settings(std::move(request.settings));
   // A blank game folder would put the lock, logs and pack folders into the working folder.
   if (text::is_blank(request.settings.minecraftDir))
@@ -96,11 +119,26 @@ InstallOutcome run_operation(std::shared_ptr<ProgressSink> app_handle, InstallRe
   if (!lock) return refusal(lock.error());
   if (*lock == LockResult::AlreadyHeld) return refusal(kLockHeldMessage);
 
-  StepResult result = ctx.request.action == InstallAction::Uninstall ? run_uninstall_sequence(ctx)
-                                                                     : run_install_sequence(ctx);
+  StepResult result = run_sequence(ctx);
   release_install_lock(game);
   if (!result.is_ok()) save_progress_state(ctx);
   return outcome_of(result);
+}
+
+}  // namespace
+
+InstallOutcome run_operation(std::shared_ptr<ProgressSink> app_handle, InstallRequest request,
+                             CancelFlag cancel_flag) {
+  // Nothing escapes to the caller: an exception outside the steps (before the lock is taken or
+  // after it is released) ends in an outcome too.
+  try {
+    return run_operation_unguarded(std::move(app_handle), std::move(request),
+                                   std::move(cancel_flag));
+  } catch (const std::exception& e) {
+    return refusal(exception_text(e));
+  } catch (...) {
+    return refusal(kUnexpectedError);
+  }
 }
 
 }  // namespace veltrane
