@@ -44,6 +44,24 @@ std::string temp_dir() {
   return text::to_utf8_lossy(dir.string());
 }
 
+std::filesystem::path user_temp_dir() {
+#ifdef _WIN32
+  std::error_code ec;
+  auto dir = std::filesystem::temp_directory_path(ec);
+  return ec ? std::filesystem::path(temp_dir()) : dir;
+#else
+  // /tmp is shared by every account; a folder of its own there could be taken first by another.
+  if (const char* tmpdir = std::getenv("TMPDIR"); tmpdir != nullptr && *tmpdir != '\0') {
+    std::error_code ec;
+    if (std::filesystem::is_directory(tmpdir, ec)) return tmpdir;
+  }
+  if (auto xdg = env_var("XDG_CACHE_HOME"); xdg && !xdg->empty() && xdg->front() == '/')
+    return *xdg;
+  if (auto home = home_dir()) return std::filesystem::path(*home) / ".cache";
+  return temp_dir();
+#endif
+}
+
 std::string user_data_dir() {
 #ifdef _WIN32
   auto base = env_var("LOCALAPPDATA");

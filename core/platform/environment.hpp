@@ -2,6 +2,7 @@
 // Every call reads the process environment afresh; nothing is cached.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -15,6 +16,12 @@ std::optional<std::string> home_dir();
 
 // The system temp folder.
 std::string temp_dir();
+
+// A temporary folder of the current user's own, where no other account can take a name first:
+// on Windows the system temp folder (per user there); here $TMPDIR when set to a folder, else
+// the user's cache folder ($XDG_CACHE_HOME when absolute, else ~/.cache), and the system temp
+// folder only when no home folder is known.
+std::filesystem::path user_temp_dir();
 
 // The folder for this program's private per-user data ($XDG_DATA_HOME or ~/.local/share, then
 // "veltrane"; on Windows %LOCALAPPDATA%\veltrane).

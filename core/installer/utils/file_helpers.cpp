@@ -1,6 +1,7 @@
 #include "core/installer/utils/file_helpers.hpp"
 
 #include "core/installer/utils/time_text.hpp"
+#include "core/platform/environment.hpp"
 #include "core/platform/file_ops.hpp"
 #include "core/platform/filesystem.hpp"
 
@@ -8,12 +9,6 @@ namespace veltrane {
 namespace fs = std::filesystem;
 
 namespace {
-
-fs::path system_temp_dir() {
-  std::error_code ec;
-  fs::path dir = fs::temp_directory_path(ec);
-  return ec ? fs::path("/tmp") : dir;
-}
 
 // `entry` relative to `root`, or nothing when it does not lie below `root`.
 std::optional<fs::path> relative_below(const fs::path& entry, const fs::path& root) {
@@ -29,13 +24,13 @@ tl::expected<void, std::string> ensure_dir(const fs::path& dir) {
 }
 
 fs::path work_root_dir() {
-  fs::path root = system_temp_dir() / kWorkRootName;
+  fs::path root = platform::user_temp_dir() / kWorkRootName;
   (void)platform::ensure_private_dir(root);
   return root;
 }
 
 tl::expected<fs::path, std::string> new_run_dir() {
-  fs::path root = system_temp_dir() / kWorkRootName;
+  fs::path root = platform::user_temp_dir() / kWorkRootName;
   if (auto made = platform::ensure_private_dir(root); !made) return tl::unexpected(made.error());
   // Two runs within one second must not share a folder (a retry copies the first run's archive),
   // so a taken name gets a counter after it.

@@ -9,15 +9,15 @@
 
 namespace veltrane {
 
-// Name of the work root in the system temp folder, and of the partial download in a run folder.
+// Name of the work root in the user's temp folder, and of the partial download in a run folder.
 inline constexpr const char* kWorkRootName = "veltrane_work";
 inline constexpr const char* kPartialDownloadName = "modpack.zip.part";
 
 // Creates the folder with every missing parent; a folder that exists already is success.
 tl::expected<void, std::string> ensure_dir(const std::filesystem::path& dir);
 
-// The work root "veltrane_work" in the system temp folder. Tries to create it (private to the
-// current user) and returns the path whether or not that worked.
+// The work root "veltrane_work" in the user's own temp folder (platform::user_temp_dir). Tries
+// to create it (private to the current user) and returns the path whether or not that worked.
 std::filesystem::path work_root_dir();
 
 // Creates a new run folder "run_{compact time}" in the work root and returns it. Fails when the

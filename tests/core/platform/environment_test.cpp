@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
+#include <utility>
+
 #include "support/env_guard.hpp"
 #include "support/temp_dir.hpp"
 
@@ -38,6 +42,38 @@ TEST(Environment, TempFolderFollowsTmpdir) {
   EnvGuard env;
   env.set("TMPDIR", tmp.str());
   EXPECT_EQ(temp_dir(), tmp.str());
+}
+
+TEST(Environment, UserTempFolderIsTmpdirElseTheUsersCacheFolder) {
+  TempDir tmp;
+  EnvGuard env;
+  const std::string tmpdir = tmp.mkdir("tmpdir").string();
+  struct Case {
+    const char* name;
+    std::optional<std::string> tmpdir, xdg_cache, home;  // nullopt: unset
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"TMPDIR set", tmpdir, "/cache/xdg", "/home/u", tmpdir},
+      {"TMPDIR unset", std::nullopt, "/cache/xdg", "/home/u", "/cache/xdg"},
+      {"TMPDIR empty", "", "/cache/xdg", "/home/u", "/cache/xdg"},
+      {"TMPDIR not a folder", (tmp / "missing").string(), "/cache/xdg", "/home/u", "/cache/xdg"},
+      {"no XDG_CACHE_HOME", std::nullopt, std::nullopt, "/home/u", "/home/u/.cache"},
+      {"empty XDG_CACHE_HOME", std::nullopt, "", "/home/u", "/home/u/.cache"},
+      {"relative XDG_CACHE_HOME", std::nullopt, "cache", "/home/u", "/home/u/.cache"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (auto [name, value] :
+         {std::pair{"TMPDIR", c.tmpdir}, std::pair{"XDG_CACHE_HOME", c.xdg_cache},
+          std::pair{"HOME", c.home}}) {
+      if (value)
+        env.set(name, *value);
+      else
+        env.unset(name);
+    }
+    EXPECT_EQ(user_temp_dir(), std::filesystem::path(c.expected));
+  }
 }
 
 TEST(Environment, UserDataFolderPrefersAnAbsoluteXdgDataHome) {

@@ -84,6 +84,34 @@ TEST_F(FileHelpers, RunFolderIsRefusedInAWorkRootPlantedByOthers) {
   EXPECT_NE(refused.error().find("another user"), std::string::npos) << refused.error();
 }
 
+TEST_F(FileHelpers, WithoutTmpdirTheWorkRootIsInTheUsersCacheFolder) {
+  // Not in the shared /tmp, where another account could make "veltrane_work" first.
+  env_.unset("TMPDIR");
+  env_.set("XDG_CACHE_HOME", (dir_ / "cache").string());
+  fs::path root = dir_ / "cache" / "veltrane_work";
+  EXPECT_EQ(work_root_dir(), root);
+  auto run = new_run_dir();
+  ASSERT_TRUE(run) << run.error();
+  EXPECT_EQ(run->parent_path(), root);
+  struct stat st {};
+  ASSERT_EQ(::stat(root.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  remove_work_root();
+  EXPECT_FALSE(fs::exists(root));
+  EXPECT_TRUE(fs::is_directory(dir_ / "cache")) << "only the work root goes";
+
+  env_.unset("XDG_CACHE_HOME");
+  env_.set("HOME", (dir_ / "home").string());
+  EXPECT_EQ(work_root_dir(), dir_ / "home" / ".cache" / "veltrane_work");
+
+  // The ownership check holds there too.
+  fs::path cache_root = dir_ / "home" / ".cache" / "veltrane_work";
+  ASSERT_EQ(::chown(cache_root.c_str(), ::geteuid() + 4242, ::getegid()), 0);
+  auto refused = new_run_dir();
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find("another user"), std::string::npos) << refused.error();
+}
+
 TEST_F(FileHelpers, RunFolderErrorWhenAFileHoldsTheWorkRootName) {
   tmp_.write("veltrane_work", "x");
   auto run = new_run_dir();
