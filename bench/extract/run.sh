@@ -1,38 +1,37 @@
 #!/usr/bin/env bash
-# Extraction benchmark: extract_zip_archive against unzip, bsdtar and 7z on the realistic
-# 600 MiB pack (plain, ZipCrypto and AES-256 variants), warm cache, fresh target each run.
-# Prints the median wall time of each tool and its ratio to ours. Information only: nothing
-# here passes or fails.
-#
-#   bench/extract/run_extract_bench.sh [RUNS]        (default 5; BUILD_DIR defaults to build)
+# Times extract_zip_archive against unzip, bsdtar and 7z on the realistic ~600 MiB pack (plain,
+# ZipCrypto and AES-256 variants, made once by ../shared/tools/make_pack.py), warm cache, a fresh
+# target folder every run.
+#   bench/extract/run.sh [rounds]
+# Environment: BUILD_DIR (build).
+# Prints the median of each tool and its ratio to ours; nothing here passes or fails.
 set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+work="$root/bench/work"
+build="${BUILD_DIR:-$root/build}"
+rounds="${1:-5}"
+password=hunter2
+pack="$work/pack.zip"
+out="$work/extract-out"
 
-ROOT=$(cd "$(dirname "$0")/../.." && pwd)
-WORK="$ROOT/bench/work"
-BUILD=${BUILD_DIR:-$ROOT/build}
-RUNS=${1:-5}
-PASSWORD=hunter2
-PACK="$WORK/pack.zip"
-OUT="$WORK/out"
-
-mkdir -p "$WORK"
-if [[ ! -f "$PACK" || ! -f "$WORK/pack.zipcrypto.zip" || ! -f "$WORK/pack.aes256.zip" ]]; then
+mkdir -p "$work"
+if [[ ! -f "$pack" || ! -f "$work/pack.zipcrypto.zip" || ! -f "$work/pack.aes256.zip" ]]; then
   echo "building the pack (about 600 MiB, three variants)..." >&2
-  /usr/bin/python3 "$ROOT/../shared/tools/make_pack.py" --out "$PACK" --encrypt all \
-    --password "$PASSWORD"
+  python3 "$root/../shared/tools/make_pack.py" --out "$pack" --encrypt all --password "$password"
 fi
 
-cmake -S "$ROOT" -B "$BUILD" -G Ninja >/dev/null
-cmake --build "$BUILD" --target extract_bench -j3 >/dev/null
-BENCH="$BUILD/bench/extract_bench"
+cmake -S "$root" -B "$build" -G Ninja >/dev/null
+cmake --build "$build" --target extract_bench -j3 >/dev/null
+bench="$build/bench/extract/extract_bench"
+trap 'rm -rf "$out"' EXIT
 
 have() { command -v "$1" >/dev/null 2>&1; }
 
-# Seconds taken by one run of the command, into a fresh, empty $OUT after the page cache has
+# Seconds taken by one run of the command, into a fresh, empty $out after the page cache has
 # settled (the archive itself stays cached).
 time_once() {
-  rm -rf "$OUT"
-  mkdir -p "$OUT"
+  rm -rf "$out"
+  mkdir -p "$out"
   sync
   sleep 1
   local start end
@@ -49,10 +48,10 @@ median() { tr ' ' '\n' | grep -v '^$' | sort -n | awk '{ v[NR] = $1 } END { prin
 
 # The extracted tree must match the pack's source tree.
 verify() {
-  rm -rf "$OUT"
-  "$BENCH" "$1" "$OUT" --password "$PASSWORD" >/dev/null
-  if ! diff -rq -x .perfanchor-stamp.json "$WORK/pack.tree" "$OUT" >/dev/null; then
-    echo "extracted tree of $1 differs from $WORK/pack.tree" >&2
+  rm -rf "$out"
+  "$bench" "$1" "$out" --password "$password" >/dev/null
+  if ! diff -rq -x .perfanchor-stamp.json "$work/pack.tree" "$out" >/dev/null; then
+    echo "extracted tree of $1 differs from $work/pack.tree" >&2
     exit 1
   fi
 }
@@ -63,24 +62,24 @@ bench_archive() {  # title archive
   local -a labels=()
   local -a commands=()
   labels+=("ours")
-  commands+=("$BENCH $archive $OUT --password $PASSWORD")
+  commands+=("$bench $archive $out --password $password")
   labels+=("ours, 1 thread")
-  commands+=("$BENCH $archive $OUT --password $PASSWORD --threads 1")
+  commands+=("$bench $archive $out --password $password --threads 1")
   labels+=("ours, no events")
-  commands+=("$BENCH $archive $OUT --password $PASSWORD --no-events")
+  commands+=("$bench $archive $out --password $password --no-events")
   if [[ $title == plain ]]; then
-    have unzip && labels+=("unzip -q") && commands+=("unzip -q -o $archive -d $OUT")
-    have bsdtar && labels+=("bsdtar -xf") && commands+=("bsdtar -xf $archive -C $OUT")
+    have unzip && labels+=("unzip -q") && commands+=("unzip -q -o $archive -d $out")
+    have bsdtar && labels+=("bsdtar -xf") && commands+=("bsdtar -xf $archive -C $out")
   else
     [[ $title == zipcrypto ]] && have unzip && labels+=("unzip -q -P") &&
-      commands+=("unzip -q -o -P $PASSWORD $archive -d $OUT")
+      commands+=("unzip -q -o -P $password $archive -d $out")
     have bsdtar && labels+=("bsdtar --passphrase") &&
-      commands+=("bsdtar --passphrase $PASSWORD -xf $archive -C $OUT")
+      commands+=("bsdtar --passphrase $password -xf $archive -C $out")
   fi
-  have 7z && labels+=("7z x") && commands+=("7z x -y -bd -p$PASSWORD -o$OUT $archive")
+  have 7z && labels+=("7z x") && commands+=("7z x -y -bd -p$password -o$out $archive")
 
   local -A samples=()
-  for ((run = 1; run <= RUNS; run++)); do
+  for ((run = 1; run <= rounds; run++)); do
     for i in "${!labels[@]}"; do
       # shellcheck disable=SC2086
       t=$(time_once ${commands[$i]}) || t=""
@@ -90,7 +89,7 @@ bench_archive() {  # title archive
 
   local ours
   ours=$(echo "${samples[0]}" | median)
-  printf '\n%s (%s, median of %d runs)\n' "$title" "$(basename "$archive")" "$RUNS"
+  printf '\n%s (%s, median of %d runs)\n' "$title" "$(basename "$archive")" "$rounds"
   printf '  %-22s %9s %12s\n' tool seconds "vs ours"
   for i in "${!labels[@]}"; do
     local m
@@ -104,7 +103,6 @@ bench_archive() {  # title archive
 }
 
 echo "machine: $(nproc) cores; load $(cut -d' ' -f1-3 /proc/loadavg)"
-bench_archive plain "$PACK"
-bench_archive zipcrypto "$WORK/pack.zipcrypto.zip"
-bench_archive aes256 "$WORK/pack.aes256.zip"
-rm -rf "$OUT"
+bench_archive plain "$pack"
+bench_archive zipcrypto "$work/pack.zipcrypto.zip"
+bench_archive aes256 "$work/pack.aes256.zip"
