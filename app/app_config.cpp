@@ -1,6 +1,6 @@
 #include "app/app_config.hpp"
 
-#include <cstdlib>
+#include <iterator>
 
 namespace veltrane::app {
 
@@ -9,8 +9,8 @@ const std::vector<PermissionGroup>& granted_shell_commands() {
   static const std::vector<PermissionGroup> groups = [] {
     static constexpr std::string_view kGroups[] = {"app",       "event", "image",   "menu",  "path",
                                                    "resources", "tray",  "webview", "window"};
-    static constexpr std::string_view kAddedWindowCommands[] = {"close", "minimize",
-                                                                "toggle_maximize", "start_dragging"};
+    static constexpr std::string_view kAddedWindowCommands[] = {
+        "close", "minimize", "toggle_maximize", "start_dragging"};
     std::vector<PermissionGroup> out;
     for (std::string_view group : kGroups) {
       PermissionGroup entry{group, {}};
@@ -35,34 +35,14 @@ std::vector<PermissionGrant> permission_table() {
 }
 
 shell::Icon window_icon() {
-  // A rounded square in the product's green with a white "V".
-  constexpr std::uint32_t kSize = 32;
+  // The mark of the packaging icons (app/icons/), drawn by scripts/make-icons.py.
+  static constexpr unsigned char kPixels[] = {
+#include "app/window_icon_rgba.inc"
+  };
+  static_assert(sizeof(kPixels) == 32 * 32 * 4);
   shell::Icon icon;
-  icon.width = icon.height = kSize;
-  icon.rgba.assign(kSize * kSize * 4, 0);
-  auto inside_rounded_square = [](int x, int y) {
-    constexpr int kMin = 1, kMax = 30, kRadius = 6;
-    int cx = x < kMin + kRadius ? kMin + kRadius : (x > kMax - kRadius ? kMax - kRadius : x);
-    int cy = y < kMin + kRadius ? kMin + kRadius : (y > kMax - kRadius ? kMax - kRadius : y);
-    return x >= kMin && x <= kMax && y >= kMin && y <= kMax &&
-           (x - cx) * (x - cx) + (y - cy) * (y - cy) <= kRadius * kRadius;
-  };
-  auto on_v = [](int x, int y) {
-    if (y < 8 || y > 24) return false;
-    int offset = (y - 8) / 2;  // each arm moves one pixel in per two rows
-    return std::abs(x - (8 + offset)) <= 1 || std::abs(x - (23 - offset)) <= 1;
-  };
-  for (int y = 0; y < static_cast<int>(kSize); ++y) {
-    for (int x = 0; x < static_cast<int>(kSize); ++x) {
-      if (!inside_rounded_square(x, y)) continue;
-      unsigned char* px = &icon.rgba[(static_cast<std::size_t>(y) * kSize + x) * 4];
-      bool white = on_v(x, y);
-      px[0] = white ? 255 : 0x2E;
-      px[1] = white ? 255 : 0x8B;
-      px[2] = white ? 255 : 0x57;
-      px[3] = 255;
-    }
-  }
+  icon.width = icon.height = 32;
+  icon.rgba.assign(std::begin(kPixels), std::end(kPixels));
   return icon;
 }
 

@@ -1,4 +1,4 @@
-// One extraction with extract_zip_archive, for bench/extract/run_extract_bench.sh: unpacks
+// One extraction with extract_zip_archive, for bench/extract/run.sh: unpacks
 // ARCHIVE into TARGET (which should be missing or empty) and prints the time taken and the
 // number of events. The events go to a sink that only counts them, or nowhere with
 // --no-events (to see what the event path costs).

@@ -67,12 +67,16 @@ bench="$build/bench/install/install_bench"
 
 servers=()
 cleanup() {
-  for pid in "${servers[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${servers[@]}"; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
   rm -rf "$here/tmp" "$here/game"
 }
 trap cleanup EXIT
 
-# Starts serve.py with the given options and prints its port.
+# Starts serve.py with the given options; its port goes to $port. (Not run in a subshell, so
+# the trap above knows every server it has to stop.)
 start_server() {
   local port_file="$here/port.$$.$RANDOM"
   rm -f "$port_file"
@@ -83,7 +87,7 @@ start_server() {
     [ -s "$port_file" ] && break
     sleep 0.1
   done
-  cat "$port_file"
+  port=$(cat "$port_file")
   rm -f "$port_file"
 }
 
@@ -191,8 +195,10 @@ measure() {
 }
 
 echo "pack $(du -m "$work/pack.zip" | cut -f1) MiB zipped, $(du -sm "$tree" | cut -f1) MiB unpacked; $(nproc) cores"
-plain_port=$(start_server)
-capped_port=$(start_server --rate "$rate")
+start_server
+plain_port=$port
+start_server --rate "$rate"
+capped_port=$port
 measure unthrottled "unthrottled" "http://127.0.0.1:$plain_port" "$rounds" "$rounds"
 measure capped "capped at $rate MiB per second per connection" "http://127.0.0.1:$capped_port" \
   "$capped_rounds" "$naive_capped_rounds"

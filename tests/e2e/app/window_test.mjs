@@ -62,6 +62,11 @@ async function main() {
     assert.deepEqual([rect.width, rect.height], [1300, 972]);
   });
 
+  await test('the window cannot be made smaller than its minimum of 1160 x 900', async () => {
+    const rect = await driver.request('POST', driver.s('/window/rect'), { width: 800, height: 600 });
+    assert.deepEqual([rect.width, rect.height], [1160, 900]);
+  });
+
   await test('the environment scan names the settings file', async () => {
     // Key order is checked in the page: the driver's own JSON does not keep it.
     const { scan, keys } = await driver.run(async () => {
