@@ -249,6 +249,15 @@ TEST_P(ZipExtraction, WritesEntriesUnderTheirDecodedNames) {
                 {"na\xC3\xAFve 2.txt", "unicode path\n"}}));
 }
 
+TEST_P(ZipExtraction, StatedSizesThatDoNotFitTheVolumeFailBeforeAnythingIsWritten) {
+  // A few hundred bytes stating 2^62 bytes of data: the writing pass would only fill the disk.
+  EXPECT_EQ(extract(zip_fixture("huge_sizes.zip")),
+            StepResult::failed("Not enough free disk space for download/extract."));
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_TRUE(sink->of_kind("progress").empty());
+  EXPECT_TRUE(outside_target().empty());
+}
+
 TEST_P(ZipExtraction, PasswordIsUsedOnlyWhereNeeded) {
   // Plain entries open without the password, so any password works for them.
   ctx.request.settings.archivePassword = "anything";
