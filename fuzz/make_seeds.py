@@ -196,9 +196,10 @@ def zip_seeds():
     for name, entries in archives.items():
         z.build(os.path.join(reader, name), entries, pw=PASSWORD)
         shutil.copy(os.path.join(reader, name), os.path.join(extract, name))
-    # Archives made by 7-Zip (data descriptors, AES-128), kept with the test fixtures.
+    # Archives made by 7-Zip (data descriptors, AES-128) and the stored-name archives, kept with
+    # the test fixtures.
     fixtures = os.path.join(REPO, "tests", "fixtures", "zip")
-    for name in ["7z_aes128.zip", "7z_zipcrypto.zip", "names.zip"]:
+    for name in ["7z_aes128.zip", "7z_zipcrypto.zip", "names.zip", "nul_names.zip"]:
         shutil.copy(os.path.join(fixtures, name), os.path.join(reader, name))
         shutil.copy(os.path.join(fixtures, name), os.path.join(extract, name))
     with open(os.path.join(reader, "not_zip.bin"), "wb") as f:

@@ -9,6 +9,7 @@
 
 #include "core/text/unicode.hpp"
 #include "core/zip/entry_reader_impl.hpp"
+#include "core/zip/stored_names.hpp"
 #include "core/zip/winzip_aes.hpp"
 #include "core/zip/zip_errors.hpp"
 
@@ -167,13 +168,46 @@ Encryption encryption_kind(std::uint16_t method, int& strength) {
   }
 }
 
+// UTF-8 when the entry says so, else code page 437 (libzip's guess would take a name that
+// merely looks like UTF-8 for UTF-8).
 std::string entry_name(::zip* handle, zip_uint64_t index) {
-  if (const char* name = zip_get_name(handle, index, ZIP_FL_ENC_GUESS)) return name;
+  if (const char* name = zip_get_name(handle, index, ZIP_FL_ENC_STRICT)) return name;
   const char* raw = zip_get_name(handle, index, ZIP_FL_ENC_RAW);
   return raw != nullptr ? text::to_utf8_lossy(raw) : std::string();
 }
 
-tl::expected<std::vector<EntryInfo>, std::string> read_entries(::zip* handle) {
+// libzip reads a NUL in a stored name as a space, so such a name would pass the path guard as
+// another name. Only a name with a space can have held one: for those the stored bytes are read
+// from the central directory and their NULs put back. The directory read must be the one
+// libzip read, record for record; a name that libzip took from an Info-ZIP Unicode Path field
+// instead stands as libzip gives it.
+tl::expected<void, std::string> restore_stored_nuls(::zip* handle, const ArchiveFile& file,
+                                                    std::vector<EntryInfo>& entries) {
+  std::vector<std::string> raw(entries.size());
+  bool any_space = false;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const char* name = zip_get_name(handle, i, ZIP_FL_ENC_RAW);
+    raw[i] = name != nullptr ? name : "";
+    any_space = any_space || raw[i].find(' ') != std::string::npos;
+  }
+  if (!any_space) return {};
+  auto stored = detail::read_stored_names(file, [&](const std::vector<detail::StoredName>& names) {
+    if (names.size() != raw.size()) return false;
+    for (std::size_t i = 0; i < names.size(); ++i)
+      if (!names[i].unicode_path && detail::as_libzip_reads(names[i].bytes) != raw[i]) return false;
+    return true;
+  });
+  if (!stored) return tl::unexpected(invalid_archive("Zip archive inconsistent"));
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const std::string& bytes = (*stored)[i].bytes;
+    if (bytes.find('\0') != std::string::npos && detail::as_libzip_reads(bytes) == raw[i])
+      entries[i].name = detail::with_stored_nuls(entries[i].name, bytes);
+  }
+  return {};
+}
+
+tl::expected<std::vector<EntryInfo>, std::string> read_entries(::zip* handle,
+                                                               const ArchiveFile& file) {
   zip_int64_t count = zip_get_num_entries(handle, 0);
   if (count < 0) return tl::unexpected(invalid_archive("Zip archive inconsistent"));
   std::vector<EntryInfo> entries;
@@ -193,6 +227,8 @@ tl::expected<std::vector<EntryInfo>, std::string> read_entries(::zip* handle) {
     info.encryption = encryption_kind(encryption, info.aes_strength);
     entries.push_back(std::move(info));
   }
+  if (auto restored = restore_stored_nuls(handle, file, entries); !restored)
+    return tl::unexpected(restored.error());
   return entries;
 }
 
@@ -221,7 +257,7 @@ tl::expected<ZipArchive, std::string> ZipArchive::open(std::shared_ptr<const Arc
   if (!file) return tl::unexpected(io_error_from_errno(EBADF));
   auto handle = open_handle(file);
   if (!handle) return tl::unexpected(handle.error());
-  auto entries = read_entries(*handle);
+  auto entries = read_entries(*handle, *file);
   if (!entries) {
     zip_discard(*handle);
     return tl::unexpected(entries.error());

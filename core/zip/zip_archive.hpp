@@ -24,8 +24,8 @@ enum class Encryption : std::uint8_t { None, ZipCrypto, Aes, Unsupported };
 
 // The facts of one entry, as its central-directory record states them.
 struct EntryInfo {
-  std::string name;  // UTF-8: as stored when the entry says UTF-8 or is valid UTF-8, else CP437
-  std::uint64_t size = 0;             // uncompressed
+  std::string name;        // UTF-8 (NULs kept): as stored when marked UTF-8, else from CP437
+  std::uint64_t size = 0;  // uncompressed
   std::uint64_t compressed_size = 0;  // as stored, encryption headers included
   std::uint32_t crc = 0;
   std::uint16_t method = 0;  // compression method of the data, under any encryption

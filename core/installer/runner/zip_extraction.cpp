@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "core/installer/runner/archive_download.hpp"
 #include "core/installer/runner/progress.hpp"
 #include "core/platform/filesystem.hpp"
 #include "core/text/unicode.hpp"
@@ -276,6 +277,15 @@ std::size_t independent_prefix(const zip::ZipArchive& archive, std::vector<Plann
     plan.push_back(std::move(entry));
   }
   return archive.size();
+}
+
+// The path itself or its nearest ancestor that exists: where the target's volume is asked.
+fs::path nearest_existing(const fs::path& path) {
+  std::error_code ec;
+  fs::path at = fs::absolute(path, ec);
+  if (ec) at = path;
+  while (!fs::exists(at, ec) && at.has_relative_path()) at = at.parent_path();
+  return at;
 }
 
 // Whether the target is missing or an empty folder, so nothing in it predates the extraction.
@@ -553,6 +563,9 @@ StepResult extract_zip_archive(OperationContext& ctx, const fs::path& archive,
 
   auto total = size_entries(zip, pool, password);
   if (!total) return total.error();
+  // No entry may write more than its stated size, so an archive whose stated sizes do not fit
+  // on the target's volume would only fill it: it fails before anything is written.
+  if (!has_free_space(nearest_existing(target), *total)) return StepResult::failed(kNotEnoughSpace);
 
   ExtractionProgress progress{target, std::vector<std::uint8_t>(kExtractionBufferSize, 0), 0,
                               *total, ctx};

@@ -46,9 +46,11 @@ struct ExtractionTuning {
 // Unpacks `archive` into `target`: Ok, Cancelled ("Cancelled by user") or Failed(message).
 // Reads the cancel flag, the archive password and total_steps of the context and sends its
 // events through it; changes nothing else in it. The target and the folders below it are
-// created as entries need them. Files are written on worker threads when the target starts
-// out empty; events, cancel checks, results and the files left behind are those of writing
-// the entries one after another on the calling thread, and all threads end before it returns.
+// created as entries need them; an archive whose stated sizes exceed the free space of the
+// target's volume fails with kNotEnoughSpace before anything is written. Files are written on
+// worker threads when the target starts out empty; events, cancel checks, results and the
+// files left behind are those of writing the entries one after another on the calling thread,
+// and all threads end before it returns.
 StepResult extract_zip_archive(OperationContext& ctx, const std::filesystem::path& archive,
                                const std::filesystem::path& target);
 StepResult extract_zip_archive(OperationContext& ctx, const std::filesystem::path& archive,

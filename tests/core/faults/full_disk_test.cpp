@@ -42,6 +42,15 @@ class StepHook : public RecordingSink {
   std::function<void(int)> at_step_;
 };
 
+// How many files there are in "extracted" folders below `root`.
+int extracted_files(const fs::path& root) {
+  int count = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(root))
+    if (entry.is_regular_file() && entry.path().string().find("/extracted/") != std::string::npos)
+      ++count;
+  return count;
+}
+
 class FullDiskTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -149,7 +158,32 @@ TEST_F(FullDiskTest, AnExtractionThatFillsTheDiskFailsTheRunAndTouchesNoGameFile
 
   InstallOutcome outcome = run_filling_at(request(game, tmp / "pack.zip"), 3);
   EXPECT_FALSE(outcome.success || outcome.cancelled || outcome.requiresConfirmation);
-  EXPECT_EQ(outcome.message, "Extraction failed. " + full.failure_text());
+  // A small volume is too small for the stated sizes, so nothing is written; under the
+  // file-size limit the volume has room, and the writes fail.
+  EXPECT_EQ(outcome.message,
+            "Extraction failed. " + (full.mounted() ? kNotEnoughSpace : full.failure_text()));
+  if (full.mounted()) {
+    EXPECT_EQ(extracted_files(tmp / "tmp"), 0);
+  }
+  EXPECT_EQ(read_all(game / "mods/old.jar"), "old mod");
+  EXPECT_EQ(read_installed_version(game.string()), "1.3.0");
+  EXPECT_FALSE(fs::exists(game / kInstallLockFile));
+}
+
+TEST_F(FullDiskTest, AnArchiveStatingMoreThanAnyVolumeHoldsFailsBeforeAnythingIsExtracted) {
+  server.start();
+  env.set("TMPDIR", tmp.mkdir("tmp").string());
+  const fs::path game = tmp.mkdir("game");
+  tmp.write("game/mods/old.jar", "old mod");
+  ASSERT_TRUE(write_version_marker(game.string(), "1.3.0"));
+
+  // 312 bytes whose entries state 2^62 bytes.
+  InstallOutcome outcome =
+      run_operation(std::make_shared<RecordingSink>(), request(game, zip_fixture("huge_sizes.zip")),
+                    std::make_shared<std::atomic<bool>>(false));
+  EXPECT_FALSE(outcome.success || outcome.cancelled || outcome.requiresConfirmation);
+  EXPECT_EQ(outcome.message, std::string("Extraction failed. ") + kNotEnoughSpace);
+  EXPECT_EQ(extracted_files(tmp / "tmp"), 0);
   EXPECT_EQ(read_all(game / "mods/old.jar"), "old mod");
   EXPECT_EQ(read_installed_version(game.string()), "1.3.0");
   EXPECT_FALSE(fs::exists(game / kInstallLockFile));

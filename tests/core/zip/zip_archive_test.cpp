@@ -256,11 +256,46 @@ TEST(ZipArchive, EmptyCompressedEntryWithoutCompressedBytesReadsAsEmpty) {
 }
 
 TEST(ZipArchive, DecodesCp437AndUtf8Names) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* fixture;
+    std::vector<std::string> names;
+  } cases[] = {
+      // CP437 unless the entry is marked UTF-8, also for bytes that read as UTF-8 ("été.txt");
+      // a Unicode Path field that belongs to the stored name gives the name in UTF-8.
+      {"names.zip",
+       {"caf\xC3\xA9.txt", "na\xC3\xAFve-\xC3\xBC.txt",
+        "\xE2\x94\x9C\xE2\x8C\x90t\xE2\x94\x9C\xE2\x8C\x90.txt", "na\xC3\xAFve 2.txt"}},
+      // A NUL stays a NUL (libzip alone gives a space), in ASCII, CP437 and UTF-8 names alike.
+      {"nul_names.zip", {"a b.txt", "..\0/evil.txt"s, "caf\xC3\xA9\0.txt"s, "\xC3\xA9\0.txt"s}},
+      // Names with a space in an archive that ends with a ZIP64 end record.
+      {"huge_sizes.zip", {"small.txt", "bomb data.bin"}},
+  };
+  for (const Case& c : cases) {
+    ZipArchive archive = open_archive(zip_fixture(c.fixture));
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < archive.size(); ++i) names.push_back(archive.entry(i).name);
+    EXPECT_EQ(names, c.names) << c.fixture;
+  }
   ZipArchive archive = open_archive(zip_fixture("names.zip"));
-  ASSERT_EQ(archive.size(), 2u);
-  EXPECT_EQ(archive.entry(0).name, "caf\xC3\xA9.txt");
-  EXPECT_EQ(archive.entry(1).name, "na\xC3\xAFve-\xC3\xBC.txt");
   EXPECT_EQ(read_entry(archive, 0), "cp437\n");
+  EXPECT_EQ(read_entry(archive, 3), "unicode path\n");
+}
+
+// The stored names come from the central directory that libzip read, also when an end record
+// that libzip passes over comes first in the file's tail.
+TEST(ZipArchive, StoredNamesComeFromTheCentralDirectoryLibzipRead) {
+  TempDir dir;
+  std::string bytes = file_bytes(zip_fixture("nul_names.zip"));
+  const std::size_t end = bytes.rfind(std::string("PK\x05\x06", 4));
+  // A second end record follows the first, whose total entry count no longer matches its
+  // count on this disk: libzip takes the second.
+  bytes += bytes.substr(end);
+  bytes[end + 10] = 1;
+  put_bytes(dir / "two_ends.zip", bytes);
+  ZipArchive archive = open_archive(dir / "two_ends.zip");
+  ASSERT_EQ(archive.size(), 4u);
+  EXPECT_EQ(archive.entry(1).name, std::string("..\0/evil.txt", 12));
 }
 
 TEST(ZipArchive, FilesThatAreNotArchivesFailWithTheReadersTexts) {

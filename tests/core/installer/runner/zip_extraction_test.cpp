@@ -213,15 +213,49 @@ TEST_P(ZipExtraction, BlocksNamesThatLeaveTheTarget) {
   EXPECT_FALSE(fs::exists("/abs.txt"));
 }
 
-TEST_P(ZipExtraction, NulInAStoredNameStaysBelowTheTarget) {
-  // libzip hands such names over with each NUL turned into a space.
-  auto archive = make_zip({{"aXb.txt", "nul", ZIP_CM_STORE}});
-  std::string bytes = read_all(archive);
+TEST_P(ZipExtraction, NamesHoldingANulAreBlocked) {
+  // libzip alone hands such a name over with a space for the NUL, and where trailing spaces of
+  // a path component are dropped (Windows), ".. " leaves the target.
+  auto patched = make_zip({{"aXb.txt", "nul", ZIP_CM_STORE}});
+  std::string bytes = read_all(patched);
   for (std::size_t at = bytes.find("aXb.txt"); at != std::string::npos; at = bytes.find("aXb.txt"))
     bytes[at + 1] = '\0';
-  testing::put_bytes(archive, bytes);
-  EXPECT_EQ(extract(archive), StepResult::ok());
-  EXPECT_EQ(tree(target), (std::map<std::string, std::string>{{"a b.txt", "nul"}}));
+  testing::put_bytes(patched, bytes);
+  struct Case {
+    fs::path archive;
+    std::string name;
+    std::map<std::string, std::string> written;
+  } cases[] = {
+      {patched, std::string("a\0b.txt", 7), {}},
+      {zip_fixture("nul_names.zip"), std::string("..\0/evil.txt", 12), {{"a b.txt", "space\n"}}},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(target);
+    EXPECT_EQ(extract(c.archive),
+              StepResult::failed("Blocked path traversal in zip entry: " + c.name))
+        << c.archive;
+    EXPECT_EQ(tree(target), c.written) << c.archive;
+    EXPECT_TRUE(outside_target().empty()) << c.archive;
+  }
+}
+
+TEST_P(ZipExtraction, WritesEntriesUnderTheirDecodedNames) {
+  EXPECT_EQ(extract(zip_fixture("names.zip")), StepResult::ok());
+  EXPECT_EQ(tree(target),
+            (std::map<std::string, std::string>{
+                {"caf\xC3\xA9.txt", "cp437\n"},
+                {"na\xC3\xAFve-\xC3\xBC.txt", "utf8\n"},
+                {"\xE2\x94\x9C\xE2\x8C\x90t\xE2\x94\x9C\xE2\x8C\x90.txt", "cp437 too\n"},
+                {"na\xC3\xAFve 2.txt", "unicode path\n"}}));
+}
+
+TEST_P(ZipExtraction, StatedSizesThatDoNotFitTheVolumeFailBeforeAnythingIsWritten) {
+  // A few hundred bytes stating 2^62 bytes of data: the writing pass would only fill the disk.
+  EXPECT_EQ(extract(zip_fixture("huge_sizes.zip")),
+            StepResult::failed("Not enough free disk space for download/extract."));
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_TRUE(sink->of_kind("progress").empty());
+  EXPECT_TRUE(outside_target().empty());
 }
 
 TEST_P(ZipExtraction, PasswordIsUsedOnlyWhereNeeded) {
