@@ -338,10 +338,38 @@ async function main() {
     assert.equal(readFileSync(join(testCase.game, 'saves', 'world', 'level.dat'), 'utf8'), 'world');
   });
 
+  await test('a new page starts at its top', async () => {
+    const testCase = makeCase({ modpack_url: server.url('pack.zip') });
+    const driver = await open(testCase);
+    await click(driver, 'welcome-start');
+    await click(driver, 'path-next');
+    await visible(driver, 'page-options');
+    await click(driver, 'options-advanced-toggle');
+    await visible(driver, 'options-show-forge-logs');
+    await sleep(400); // the section has opened
+    assert.ok(await driver.run(() => document.documentElement.scrollHeight > window.innerHeight),
+      'the Options page with its advanced options fits the window');
+    await screenshot(driver, 'options-advanced-light');
+    // A tall block after the page keeps every page taller than the window, so that a page that
+    // kept the scroll position of the one before would show it.
+    const scrolled = await driver.run(() => {
+      const spacer = document.createElement('div');
+      spacer.style.height = '3000px';
+      document.body.append(spacer);
+      window.scrollTo(0, document.documentElement.scrollHeight);
+      return window.scrollY;
+    });
+    assert.ok(scrolled > 1000, `the page scrolled to ${scrolled}`);
+    await click(driver, 'options-next');
+    await visible(driver, 'page-review');
+    await sleep(300);
+    assert.equal(await driver.run(() => window.scrollY), 0);
+  });
+
   await test('unknown routes lead to the Welcome page', async () => {
     const testCase = makeCase({ modpack_url: server.url('pack.zip') });
     const driver = await open(testCase);
-    for (const route of ['/nowhere', '/install/extra', '/']) {
+    for (const route of ['/nowhere', '/install/extra', '/', '/WELCOME', '/Settings']) {
       await click(driver, 'nav-about');
       await visible(driver, 'page-about');
       await driver.run((to) => {
