@@ -7,8 +7,8 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
 import {
-  choose, click, closeProgram, closeToasts, gone, makeCase as makeCaseIn, openProgram, screenshot as shoot,
-  sleep, startFileServer, textOf, toastText, type, visible, waitForToast,
+  KEY, byTestId, choose, click, clickAt, closeProgram, closeToasts, focused, gone, makeCase as makeCaseIn, openProgram,
+  pressKeys, screenshot as shoot, sleep, startFileServer, textOf, toastText, type, visible, waitForToast,
 } from './pageDriver.mjs';
 import { createTestRun, parseOptions } from '../shell/testRun.mjs';
 
@@ -76,6 +76,36 @@ async function walkToReview(driver, theme) {
   await screenshot(driver, `review-${theme}`);
 }
 
+// The open dialog `dialog` holds the keyboard: Tab and Shift+Tab walk round it and never leave
+// it. The Escape key and a click on the backdrop leave it open.
+async function checkDialogHolds(driver, dialog) {
+  await driver.waitFor(new Function(`return document.querySelector('${byTestId(dialog)}')?.contains(document.activeElement);`),
+    `the focus inside "${dialog}"`);
+  for (const [name, chord] of [['Tab', [KEY.TAB]], ['Shift+Tab', [KEY.SHIFT, KEY.TAB]]]) {
+    const seen = new Set();
+    for (let press = 1; press <= 8; press += 1) {
+      await pressKeys(driver, chord);
+      const { id, inside } = await focused(driver, dialog);
+      assert.ok(inside, `${name} number ${press} left "${dialog}" for ${id}`);
+      seen.add(id);
+    }
+    for (const button of ['cancel', 'confirm', 'close']) {
+      assert.ok(seen.has(`${dialog}-${button}`), `${name} never reached "${dialog}-${button}": ${[...seen]}`);
+    }
+  }
+  await pressKeys(driver, [KEY.ESCAPE]);
+  await clickAt(driver, 5, 5);
+  await sleep(300); // a closing dialog would be on its way out
+  assert.ok((await focused(driver, dialog)).inside, `"${dialog}" lost the focus`);
+  await visible(driver, dialog, 1_000);
+}
+
+// Once a dialog has closed, the keyboard focus is back on the control `id`.
+async function focusReturnsTo(driver, id) {
+  await driver.waitFor(new Function(`return document.activeElement?.dataset?.testid === '${id}';`),
+    `the focus back on "${id}" (it is on ${(await focused(driver)).id})`);
+}
+
 // The page asks for the archive password on the Install page once extraction needs it.
 async function answerPassword(driver) {
   await visible(driver, 'password-dialog', 30_000);
@@ -128,6 +158,18 @@ async function main() {
     await screenshot(driver, 'install-dark');
     await visible(driver, 'password-dialog', 30_000);
     await screenshot(driver, 'password-dialog-dark');
+    await driver.waitFor(() => document.activeElement?.id === 'archive-password', 'the password field focused');
+    await checkDialogHolds(driver, 'password-dialog');
+    // Cancelled, it comes back through "Continue", and a second cancel gives the focus back to it.
+    await click(driver, 'password-dialog-cancel');
+    await gone(driver, 'password-dialog');
+    await click(driver, 'install-continue');
+    await visible(driver, 'password-dialog');
+    await click(driver, 'password-dialog-cancel');
+    await gone(driver, 'password-dialog');
+    await focusReturnsTo(driver, 'install-continue');
+    await click(driver, 'install-continue');
+    await visible(driver, 'password-dialog');
     const downloads = server.gets('secret.zip');
     assert.ok(downloads >= 1);
 
@@ -180,9 +222,11 @@ async function main() {
     await click(driver, 'review-start');
     await visible(driver, 'reinstall-dialog');
     await screenshot(driver, 'reinstall-dialog-light');
+    await checkDialogHolds(driver, 'reinstall-dialog');
     await click(driver, 'reinstall-dialog-cancel');
     await driver.waitFor(() => document.querySelector('[data-testid="reinstall-dialog"]') === null, 'the dialog to close');
     await visible(driver, 'page-review');
+    await focusReturnsTo(driver, 'review-start');
     assert.equal(server.gets('pack.zip'), before);
     await click(driver, 'review-start');
     await click(driver, 'reinstall-dialog-confirm');
@@ -208,8 +252,11 @@ async function main() {
 
     await choose(driver, 'options-channel', 'beta');
     await visible(driver, 'beta-links-dialog');
+    // The hidden page's "Next" is out of the keyboard's reach.
+    await checkDialogHolds(driver, 'beta-links-dialog');
     await click(driver, 'beta-links-dialog-cancel');
     await gone(driver, 'beta-links-dialog');
+    await focusReturnsTo(driver, 'options-channel');
     assert.match(await textOf(driver, 'options-channel'), /Release/);
     await gone(driver, 'options-beta', 1_000);
 
