@@ -106,6 +106,11 @@ async function focusReturnsTo(driver, id) {
     `the focus back on "${id}" (it is on ${(await focused(driver)).id})`);
 }
 
+// The Review page's Options card, line by line.
+async function checkReviewOptions(driver, lines) {
+  for (const [id, text] of Object.entries(lines)) assert.equal(await textOf(driver, `${id}-line`), text);
+}
+
 // The page asks for the archive password on the Install page once extraction needs it.
 async function answerPassword(driver) {
   await visible(driver, 'password-dialog', 30_000);
@@ -135,6 +140,12 @@ async function main() {
     });
     const driver = await open(testCase);
     await walkToReview(driver, 'light');
+    await checkReviewOptions(driver, {
+      'review-channel': 'Channel: Release',
+      'review-forge': 'Forge: Yes',
+      'review-current-version': 'Current version: Unknown',
+      'review-available-version': `Available version: ${PACK_VERSION}`,
+    });
     await click(driver, 'review-start');
     await visible(driver, 'page-install');
     await screenshot(driver, 'install-light');
@@ -300,6 +311,7 @@ async function main() {
     await click(driver, 'options-next');
     await visible(driver, 'page-review');
     assert.equal(await textOf(driver, 'review-channel'), 'Beta');
+    assert.equal(await textOf(driver, 'review-channel-line'), 'Channel: Beta');
     assert.match(await textOf(driver, 'review-overrides'), new RegExp(`Modpack URL override: ${good.archive.replace(/[.]/g, '\\.')}`));
     assert.equal(readFileSync(testCase.settingsFile, 'utf8'), stored);
   });
