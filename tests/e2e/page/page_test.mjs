@@ -328,19 +328,26 @@ async function main() {
       await click(driver, 'path-next');
       await click(driver, 'options-next');
       await click(driver, 'review-start');
+      await click(driver, 'install-details-toggle');
+      await visible(driver, 'step-list');
+      // Step 2 is the download; the slow server keeps it running.
       await driver.waitFor(
-        () => document.querySelector('[data-testid="step-2"]')?.dataset.state === 'active' ||
+        () => document.querySelector('[data-testid="step-2"]')?.dataset.state === 'running' &&
           /Download/i.test(document.querySelector('[data-testid="install-step-name"]')?.textContent ?? ''),
         'the download step',
         30_000,
       );
-      await click(driver, 'install-details-toggle');
-      await visible(driver, 'step-list');
       await sleep(1000); // the running row's spinner shows once the section has opened
       await screenshot(driver, 'install-running-light');
       await click(driver, 'install-cancel');
       await visible(driver, 'page-done', 30_000);
       await screenshot(driver, 'done-cancelled-light');
+      // A cancelled run ends on the failure view with the reason, and raises no toast.
+      assert.equal(await textOf(driver, 'done-title'), 'Setup failed');
+      assert.match(await driver.run(() => document.querySelector('[data-testid="page-done"] [role="alert"]')?.textContent ?? ''),
+        /^Cancelled by user/);
+      await sleep(500);
+      assert.equal(await toastText(driver), '');
       assert.equal(existsSync(join(testCase.game, 'veltraneversion.qvtx')), false);
       assert.equal(existsSync(join(testCase.game, 'mods')), false);
       assert.equal(readFileSync(join(testCase.game, 'saves', 'world', 'level.dat'), 'utf8'), 'world');
