@@ -1,10 +1,11 @@
 import { AnimatePresence, motion } from "motion/react";
-import { useEffect, useState } from "react";
-import { Navigate, Route, Routes, matchRoutes, useLocation, useNavigate } from "react-router-dom";
+import { useEffect, useLayoutEffect, useState, type ComponentType } from "react";
+import { Navigate, Route, Routes, useLocation, useNavigate } from "react-router-dom";
 import { installerApi } from "./bridge/installerApi";
 import { useMotionTransition } from "./controls/motionPreference";
 import { AppLayout } from "./frame/AppLayout";
 import { ReinstallQuestion } from "./frame/ReinstallQuestion";
+import { isPagePath, pagePaths, type PagePath } from "./frame/routes";
 import { useDocumentTheme } from "./frame/theme";
 import { useToast } from "./frame/ToastProvider";
 import { createToastRules } from "./frame/toastRules";
@@ -22,18 +23,24 @@ import {
 import { useInstallerStore } from "./store/appStore";
 import { DEFAULT_WIZARD_ROUTE } from "./store/installerStore";
 
-const PAGES = [
-  { path: "/welcome", Page: WelcomeScreen },
-  { path: "/path", Page: PathScreen },
-  { path: "/options", Page: OptionsScreen },
-  { path: "/review", Page: ReviewScreen },
-  { path: "/install", Page: InstallScreen },
-  { path: "/done", Page: DoneScreen },
-  { path: "/settings", Page: SettingsScreen },
-  { path: "/about", Page: AboutScreen },
-] as const;
+const PAGES: Record<PagePath, ComponentType> = {
+  "/welcome": WelcomeScreen,
+  "/path": PathScreen,
+  "/options": OptionsScreen,
+  "/review": ReviewScreen,
+  "/install": InstallScreen,
+  "/done": DoneScreen,
+  "/settings": SettingsScreen,
+  "/about": AboutScreen,
+};
 
-const PAGE_ROUTES = PAGES.map(({ path }) => ({ path }));
+/** Puts the window's scroll position back to the top when a new page comes in. */
+function StartAtTop() {
+  useLayoutEffect(() => {
+    window.scrollTo(0, 0);
+  }, []);
+  return null;
+}
 
 export function App() {
   const location = useLocation();
@@ -84,7 +91,7 @@ export function App() {
     navigate("/install");
   }, [initialized, autoRunAction, consumeAutoRunAction, execute, navigate]);
 
-  const known = matchRoutes(PAGE_ROUTES, location) !== null;
+  const known = isPagePath(location.pathname);
 
   return (
     <AppLayout>
@@ -97,10 +104,12 @@ export function App() {
             exit={{ opacity: 0, x: -10 }}
             transition={pageTransition}
           >
+            <StartAtTop />
             <Routes location={location}>
-              {PAGES.map(({ path, Page }) => (
-                <Route key={path} path={path} element={<Page />} />
-              ))}
+              {pagePaths.map((path) => {
+                const Page = PAGES[path];
+                return <Route key={path} path={path} caseSensitive element={<Page />} />;
+              })}
             </Routes>
           </motion.div>
         </AnimatePresence>

@@ -149,6 +149,39 @@ export async function waitForToast(driver, text, { shown = true, what = `a toast
 export const closeToasts = (driver) =>
   driver.run((selector) => document.querySelectorAll(`${selector} button[aria-label]`).forEach((b) => b.click()), TOASTS);
 
+// Input as the keyboard and the mouse give it: keys pressed with `chord` held together
+// (WebDriver key codes), and a left click at a point of the window.
+export const KEY = { TAB: '\uE004', SHIFT: '\uE008', ESCAPE: '\uE00C' };
+async function perform(driver, source) {
+  await driver.request('POST', driver.s('/actions'), { actions: [source] });
+  await driver.request('DELETE', driver.s('/actions'));
+}
+export async function pressKeys(driver, chord) {
+  const down = chord.map((value) => ({ type: 'keyDown', value }));
+  const up = [...chord].reverse().map((value) => ({ type: 'keyUp', value }));
+  await perform(driver, { type: 'key', id: 'keyboard', actions: [...down, ...up] });
+}
+export async function clickAt(driver, x, y) {
+  await perform(driver, {
+    type: 'pointer',
+    id: 'mouse',
+    parameters: { pointerType: 'mouse' },
+    actions: [
+      { type: 'pointerMove', x, y, origin: 'viewport' },
+      { type: 'pointerDown', button: 0 },
+      { type: 'pointerUp', button: 0 },
+    ],
+  });
+}
+
+// Where the keyboard focus is: the focused element's data-testid (or its tag name), and whether
+// it lies inside the element with test id `within`.
+export const focused = (driver, within) => driver.run((selector) => {
+  const active = document.activeElement;
+  const box = selector ? document.querySelector(selector) : null;
+  return { id: active?.dataset?.testid ?? active?.tagName ?? null, inside: Boolean(box && active && box.contains(active)) };
+}, within ? byTestId(within) : null);
+
 export const textOf = (driver, id) =>
   driver.run((selector) => document.querySelector(selector)?.textContent ?? null, byTestId(id));
 

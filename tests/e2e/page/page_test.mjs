@@ -7,8 +7,8 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
 import {
-  choose, click, closeProgram, closeToasts, gone, makeCase as makeCaseIn, openProgram, screenshot as shoot,
-  sleep, startFileServer, textOf, toastText, type, visible, waitForToast,
+  KEY, byTestId, choose, click, clickAt, closeProgram, closeToasts, focused, gone, makeCase as makeCaseIn, openProgram,
+  pressKeys, screenshot as shoot, sleep, startFileServer, textOf, toastText, type, visible, waitForToast,
 } from './pageDriver.mjs';
 import { createTestRun, parseOptions } from '../shell/testRun.mjs';
 
@@ -76,6 +76,41 @@ async function walkToReview(driver, theme) {
   await screenshot(driver, `review-${theme}`);
 }
 
+// The open dialog `dialog` holds the keyboard: Tab and Shift+Tab walk round it and never leave
+// it. The Escape key and a click on the backdrop leave it open.
+async function checkDialogHolds(driver, dialog) {
+  await driver.waitFor(new Function(`return document.querySelector('${byTestId(dialog)}')?.contains(document.activeElement);`),
+    `the focus inside "${dialog}"`);
+  for (const [name, chord] of [['Tab', [KEY.TAB]], ['Shift+Tab', [KEY.SHIFT, KEY.TAB]]]) {
+    const seen = new Set();
+    for (let press = 1; press <= 8; press += 1) {
+      await pressKeys(driver, chord);
+      const { id, inside } = await focused(driver, dialog);
+      assert.ok(inside, `${name} number ${press} left "${dialog}" for ${id}`);
+      seen.add(id);
+    }
+    for (const button of ['cancel', 'confirm', 'close']) {
+      assert.ok(seen.has(`${dialog}-${button}`), `${name} never reached "${dialog}-${button}": ${[...seen]}`);
+    }
+  }
+  await pressKeys(driver, [KEY.ESCAPE]);
+  await clickAt(driver, 5, 5);
+  await sleep(300); // a closing dialog would be on its way out
+  assert.ok((await focused(driver, dialog)).inside, `"${dialog}" lost the focus`);
+  await visible(driver, dialog, 1_000);
+}
+
+// Once a dialog has closed, the keyboard focus is back on the control `id`.
+async function focusReturnsTo(driver, id) {
+  await driver.waitFor(new Function(`return document.activeElement?.dataset?.testid === '${id}';`),
+    `the focus back on "${id}" (it is on ${(await focused(driver)).id})`);
+}
+
+// The Review page's Options card, line by line.
+async function checkReviewOptions(driver, lines) {
+  for (const [id, text] of Object.entries(lines)) assert.equal(await textOf(driver, `${id}-line`), text);
+}
+
 // The page asks for the archive password on the Install page once extraction needs it.
 async function answerPassword(driver) {
   await visible(driver, 'password-dialog', 30_000);
@@ -105,6 +140,12 @@ async function main() {
     });
     const driver = await open(testCase);
     await walkToReview(driver, 'light');
+    await checkReviewOptions(driver, {
+      'review-channel': 'Channel: Release',
+      'review-forge': 'Forge: Yes',
+      'review-current-version': 'Current version: Unknown',
+      'review-available-version': `Available version: ${PACK_VERSION}`,
+    });
     await click(driver, 'review-start');
     await visible(driver, 'page-install');
     await screenshot(driver, 'install-light');
@@ -128,6 +169,18 @@ async function main() {
     await screenshot(driver, 'install-dark');
     await visible(driver, 'password-dialog', 30_000);
     await screenshot(driver, 'password-dialog-dark');
+    await driver.waitFor(() => document.activeElement?.id === 'archive-password', 'the password field focused');
+    await checkDialogHolds(driver, 'password-dialog');
+    // Cancelled, it comes back through "Continue", and a second cancel gives the focus back to it.
+    await click(driver, 'password-dialog-cancel');
+    await gone(driver, 'password-dialog');
+    await click(driver, 'install-continue');
+    await visible(driver, 'password-dialog');
+    await click(driver, 'password-dialog-cancel');
+    await gone(driver, 'password-dialog');
+    await focusReturnsTo(driver, 'install-continue');
+    await click(driver, 'install-continue');
+    await visible(driver, 'password-dialog');
     const downloads = server.gets('secret.zip');
     assert.ok(downloads >= 1);
 
@@ -180,9 +233,11 @@ async function main() {
     await click(driver, 'review-start');
     await visible(driver, 'reinstall-dialog');
     await screenshot(driver, 'reinstall-dialog-light');
+    await checkDialogHolds(driver, 'reinstall-dialog');
     await click(driver, 'reinstall-dialog-cancel');
     await driver.waitFor(() => document.querySelector('[data-testid="reinstall-dialog"]') === null, 'the dialog to close');
     await visible(driver, 'page-review');
+    await focusReturnsTo(driver, 'review-start');
     assert.equal(server.gets('pack.zip'), before);
     await click(driver, 'review-start');
     await click(driver, 'reinstall-dialog-confirm');
@@ -208,8 +263,11 @@ async function main() {
 
     await choose(driver, 'options-channel', 'beta');
     await visible(driver, 'beta-links-dialog');
+    // The hidden page's "Next" is out of the keyboard's reach.
+    await checkDialogHolds(driver, 'beta-links-dialog');
     await click(driver, 'beta-links-dialog-cancel');
     await gone(driver, 'beta-links-dialog');
+    await focusReturnsTo(driver, 'options-channel');
     assert.match(await textOf(driver, 'options-channel'), /Release/);
     await gone(driver, 'options-beta', 1_000);
 
@@ -253,6 +311,7 @@ async function main() {
     await click(driver, 'options-next');
     await visible(driver, 'page-review');
     assert.equal(await textOf(driver, 'review-channel'), 'Beta');
+    assert.equal(await textOf(driver, 'review-channel-line'), 'Channel: Beta');
     assert.match(await textOf(driver, 'review-overrides'), new RegExp(`Modpack URL override: ${good.archive.replace(/[.]/g, '\\.')}`));
     assert.equal(readFileSync(testCase.settingsFile, 'utf8'), stored);
   });
@@ -269,19 +328,26 @@ async function main() {
       await click(driver, 'path-next');
       await click(driver, 'options-next');
       await click(driver, 'review-start');
+      await click(driver, 'install-details-toggle');
+      await visible(driver, 'step-list');
+      // Step 2 is the download; the slow server keeps it running.
       await driver.waitFor(
-        () => document.querySelector('[data-testid="step-2"]')?.dataset.state === 'active' ||
+        () => document.querySelector('[data-testid="step-2"]')?.dataset.state === 'running' &&
           /Download/i.test(document.querySelector('[data-testid="install-step-name"]')?.textContent ?? ''),
         'the download step',
         30_000,
       );
-      await click(driver, 'install-details-toggle');
-      await visible(driver, 'step-list');
       await sleep(1000); // the running row's spinner shows once the section has opened
       await screenshot(driver, 'install-running-light');
       await click(driver, 'install-cancel');
       await visible(driver, 'page-done', 30_000);
       await screenshot(driver, 'done-cancelled-light');
+      // A cancelled run ends on the failure view with the reason, and raises no toast.
+      assert.equal(await textOf(driver, 'done-title'), 'Setup failed');
+      assert.match(await driver.run(() => document.querySelector('[data-testid="page-done"] [role="alert"]')?.textContent ?? ''),
+        /^Cancelled by user/);
+      await sleep(500);
+      assert.equal(await toastText(driver), '');
       assert.equal(existsSync(join(testCase.game, 'veltraneversion.qvtx')), false);
       assert.equal(existsSync(join(testCase.game, 'mods')), false);
       assert.equal(readFileSync(join(testCase.game, 'saves', 'world', 'level.dat'), 'utf8'), 'world');
@@ -338,10 +404,38 @@ async function main() {
     assert.equal(readFileSync(join(testCase.game, 'saves', 'world', 'level.dat'), 'utf8'), 'world');
   });
 
+  await test('a new page starts at its top', async () => {
+    const testCase = makeCase({ modpack_url: server.url('pack.zip') });
+    const driver = await open(testCase);
+    await click(driver, 'welcome-start');
+    await click(driver, 'path-next');
+    await visible(driver, 'page-options');
+    await click(driver, 'options-advanced-toggle');
+    await visible(driver, 'options-show-forge-logs');
+    await sleep(400); // the section has opened
+    assert.ok(await driver.run(() => document.documentElement.scrollHeight > window.innerHeight),
+      'the Options page with its advanced options fits the window');
+    await screenshot(driver, 'options-advanced-light');
+    // A tall block after the page keeps every page taller than the window, so that a page that
+    // kept the scroll position of the one before would show it.
+    const scrolled = await driver.run(() => {
+      const spacer = document.createElement('div');
+      spacer.style.height = '3000px';
+      document.body.append(spacer);
+      window.scrollTo(0, document.documentElement.scrollHeight);
+      return window.scrollY;
+    });
+    assert.ok(scrolled > 1000, `the page scrolled to ${scrolled}`);
+    await click(driver, 'options-next');
+    await visible(driver, 'page-review');
+    await sleep(300);
+    assert.equal(await driver.run(() => window.scrollY), 0);
+  });
+
   await test('unknown routes lead to the Welcome page', async () => {
     const testCase = makeCase({ modpack_url: server.url('pack.zip') });
     const driver = await open(testCase);
-    for (const route of ['/nowhere', '/install/extra', '/']) {
+    for (const route of ['/nowhere', '/install/extra', '/', '/WELCOME', '/Settings']) {
       await click(driver, 'nav-about');
       await visible(driver, 'page-about');
       await driver.run((to) => {

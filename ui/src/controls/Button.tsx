@@ -8,11 +8,11 @@ export interface ButtonProps extends ButtonHTMLAttributes<HTMLButtonElement> {
 }
 
 const VARIANTS: Record<ButtonVariant, string> = {
-  primary: "bg-teal-700 text-white shadow-sm enabled:hover:bg-teal-800",
+  primary: "bg-teal-700 text-white enabled:hover:bg-teal-800",
   secondary:
-    "bg-slate-100 text-slate-800 shadow-sm enabled:hover:bg-slate-200 dark:bg-slate-800 dark:text-slate-100 dark:enabled:hover:bg-slate-700",
+    "bg-slate-100 text-slate-800 enabled:hover:bg-slate-200 dark:bg-slate-800 dark:text-slate-100 dark:enabled:hover:bg-slate-700",
   ghost:
-    "bg-transparent text-slate-700 shadow-none enabled:hover:bg-slate-100 dark:text-slate-200 dark:enabled:hover:bg-slate-800",
+    "bg-transparent text-slate-700 enabled:hover:bg-slate-100 dark:text-slate-200 dark:enabled:hover:bg-slate-800",
 };
 
 export function Button({ variant = "primary", className, type = "button", ...rest }: ButtonProps) {
@@ -20,7 +20,7 @@ export function Button({ variant = "primary", className, type = "button", ...res
     <button
       type={type}
       className={joinClasses(
-        "inline-flex items-center justify-center gap-2 rounded-xl px-4 py-2.5 text-sm font-semibold",
+        "inline-flex items-center justify-center gap-2 rounded-xl px-4 py-2.5 text-sm font-semibold shadow-sm",
         "transition duration-150 motion-reduce:transition-none",
         "motion-safe:enabled:hover:-translate-y-px motion-safe:enabled:active:scale-[0.98]",
         "focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-teal-600 focus-visible:ring-offset-2",

@@ -1,6 +1,6 @@
 import * as Select from "@radix-ui/react-select";
 import { Check, ChevronDown } from "lucide-react";
-import type { ReactNode } from "react";
+import type { ReactNode, Ref } from "react";
 import { useAppTranslation } from "../i18n/useAppTranslation";
 import { joinClasses } from "./joinClasses";
 
@@ -19,6 +19,7 @@ export function SelectField({
   id,
   "aria-label": ariaLabel,
   testId,
+  triggerRef,
 }: {
   value: string;
   onChange: (value: string) => void;
@@ -29,6 +30,8 @@ export function SelectField({
   "aria-label"?: string;
   /** A stable name for tests on the field; each option gets it with "-" and its value. */
   testId?: string;
+  /** The field's own button (the control that holds the focus while the list is closed). */
+  triggerRef?: Ref<HTMLButtonElement>;
 }) {
   const { t } = useAppTranslation();
   const chosen = options.find((option) => option.value === value);
@@ -40,6 +43,7 @@ export function SelectField({
       }}
     >
       <Select.Trigger
+        ref={triggerRef}
         id={id}
         aria-label={ariaLabel}
         data-testid={testId}

@@ -172,7 +172,7 @@ export function TitleBar({
           onDoubleClick={onStretchDoubleClick}
         />
       </nav>
-      {errorLine ? <p className="px-1 pt-1 text-xs text-red-600 dark:text-rose-400">{errorLine}</p> : null}
+      {errorLine ? <p className="px-1 pt-1 text-xs text-error dark:text-rose-400">{errorLine}</p> : null}
     </header>
   );
 }

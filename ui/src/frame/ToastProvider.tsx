@@ -115,7 +115,7 @@ const STRIP: Record<string, string> = {
 
 function ToastIcon({ kind }: { kind: string }) {
   if (kind === "success") return <CircleCheck aria-hidden className="size-5 text-emerald-600 dark:text-emerald-400" />;
-  if (kind === "error") return <TriangleAlert aria-hidden className="size-5 text-red-600 dark:text-rose-400" />;
+  if (kind === "error") return <TriangleAlert aria-hidden className="size-5 text-error dark:text-rose-400" />;
   return <Info aria-hidden className="size-5 text-sky-600 dark:text-sky-400" />;
 }
 

@@ -49,7 +49,7 @@ export const WizardStepper = memo(function WizardStepper({
             <Icon
               aria-hidden
               className={joinClasses(
-                "relative hidden size-4 shrink-0 md:block",
+                "relative size-4 shrink-0",
                 state === "active" ? "text-teal-700 dark:text-teal-300" : "text-slate-400 dark:text-slate-500",
               )}
             />

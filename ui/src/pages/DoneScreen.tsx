@@ -74,7 +74,7 @@ function DoneSummary({ result, onOpenLauncher }: { result: RunResult; onOpenLaun
   return (
     <PagePanel testId="page-done">
       <div className="text-center">
-        <CircleX aria-hidden className="mx-auto size-16 text-red-600 dark:text-rose-400" strokeWidth={1.5} />
+        <CircleX aria-hidden className="mx-auto size-16 text-error dark:text-rose-400" strokeWidth={1.5} />
         <h1 data-testid="done-title" className="mt-4 text-2xl font-semibold text-slate-900 dark:text-slate-50">
           {t("done_failed")}
         </h1>

@@ -164,18 +164,15 @@ function InstallRun({ steps, intent }: { steps: readonly PlanStep[]; intent: Set
           </SecondaryButton>
         ) : null}
         {shownFailed ? (
-          <>
-            <SecondaryButton data-testid="install-view-summary" onClick={() => navigate("/done")}>
-              {t("install_view_summary")}
-            </SecondaryButton>
-            <PrimaryButton data-testid={passwordError ? "install-continue" : "install-retry"} onClick={openDialog}>
-              {passwordError ? t("common_continue") : t("common_retry")}
-            </PrimaryButton>
-          </>
+          <SecondaryButton data-testid="install-view-summary" onClick={() => navigate("/done")}>
+            {t("install_view_summary")}
+          </SecondaryButton>
         ) : null}
-        {waiting ? (
-          <PrimaryButton data-testid="install-continue" onClick={openDialog}>
-            {t("common_continue")}
+        {/* One button for the failed and the waiting page (waiting means a password error), so
+            that the password dialog it opens gives the focus back to it. */}
+        {shownFailed || waiting ? (
+          <PrimaryButton data-testid={passwordError ? "install-continue" : "install-retry"} onClick={openDialog}>
+            {passwordError ? t("common_continue") : t("common_retry")}
           </PrimaryButton>
         ) : null}
         {!running && succeeded && minecraftDir !== null ? (

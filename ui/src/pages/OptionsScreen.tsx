@@ -1,5 +1,5 @@
 import { SlidersHorizontal } from "lucide-react";
-import { useEffect, useId, useState, type ChangeEvent } from "react";
+import { useEffect, useId, useRef, useState, type ChangeEvent, type RefObject } from "react";
 import { useNavigate } from "react-router-dom";
 import { PrimaryButton, SecondaryButton } from "../controls/Button";
 import { CollapsibleSection } from "../controls/CollapsibleSection";
@@ -57,6 +57,10 @@ function OptionsForm({ settings }: { settings: InstallerSettings }) {
   const [betaDialogOpen, setBetaDialogOpen] = useState(false);
   const [draft, setDraft] = useState<BetaDraft>({ archive: "", version: "" });
   const [showFieldErrors, setShowFieldErrors] = useState(false);
+  // Choosing Beta opens the dialog from the channel's list, which is gone by then: the focus
+  // goes back to the channel field. Opened by a button, it goes back to that button.
+  const channelField = useRef<HTMLButtonElement>(null);
+  const focusAfterDialog = useRef<HTMLElement | null>(null);
   usePlanRefresh(PLAN_REFRESH_DELAY_MS);
 
   useEffect(() => {
@@ -68,7 +72,7 @@ function OptionsForm({ settings }: { settings: InstallerSettings }) {
   const isBeta = settings.archiveChannel === BETA;
   const betaLinksTrusted = bothTrusted(settings.modpackUrl, settings.remoteVersionUrl);
 
-  const openBetaDialog = () => {
+  const openBetaDialog = (focusAfter: HTMLElement | null = null) => {
     setDraft(
       isBeta
         ? { archive: settings.modpackUrl.trim(), version: settings.remoteVersionUrl.trim() }
@@ -76,11 +80,12 @@ function OptionsForm({ settings }: { settings: InstallerSettings }) {
     );
     setShowFieldErrors(false);
     setBetaDialogOpen(true);
+    focusAfterDialog.current = focusAfter;
   };
 
   const chooseChannel = (value: string) => {
     if (value === BETA) {
-      openBetaDialog();
+      openBetaDialog(channelField.current);
     } else if (value === RELEASE) {
       patchSettings({
         archiveChannel: RELEASE,
@@ -104,6 +109,7 @@ function OptionsForm({ settings }: { settings: InstallerSettings }) {
           <FieldLabel>{t("options_release_channel")}</FieldLabel>
           <SelectField
             testId="options-channel"
+            triggerRef={channelField}
             aria-label={t("options_release_channel")}
             value={settings.archiveChannel}
             onChange={chooseChannel}
@@ -123,7 +129,7 @@ function OptionsForm({ settings }: { settings: InstallerSettings }) {
         {isBeta ? (
           <div className="space-y-2" data-testid="options-beta">
             <InlineAlert kind="info" message={t("options_beta_notice")} />
-            <SecondaryButton data-testid="options-beta-edit" onClick={openBetaDialog}>
+            <SecondaryButton data-testid="options-beta-edit" onClick={() => openBetaDialog()}>
               {t("options_beta_edit")}
             </SecondaryButton>
             {!betaLinksTrusted ? <InlineAlert kind="error" message={t("options_beta_required")} /> : null}
@@ -180,6 +186,7 @@ function OptionsForm({ settings }: { settings: InstallerSettings }) {
       </PageFooter>
       <BetaLinksDialog
         open={betaDialogOpen}
+        returnFocusTo={focusAfterDialog}
         draft={draft}
         showErrors={showFieldErrors}
         onDraftChange={setDraft}
@@ -225,6 +232,7 @@ function TextSetting({
 
 function BetaLinksDialog({
   open,
+  returnFocusTo,
   draft,
   showErrors,
   onDraftChange,
@@ -232,6 +240,7 @@ function BetaLinksDialog({
   onSave,
 }: {
   open: boolean;
+  returnFocusTo: RefObject<HTMLElement | null>;
   draft: BetaDraft;
   showErrors: boolean;
   onDraftChange: (draft: BetaDraft) => void;
@@ -265,6 +274,7 @@ function BetaLinksDialog({
     <ModalDialog
       testId="beta-links-dialog"
       open={open}
+      returnFocusTo={returnFocusTo}
       title={t("options_beta_modal_title")}
       description={t("options_beta_modal_desc")}
       confirmLabel={t("common_save")}

@@ -81,16 +81,20 @@ function ReviewContent({
           title={t("review_options")}
           action={<TextLink testId="review-edit-options" onClick={() => navigate("/options")}>{t("common_edit")}</TextLink>}
         >
-          <dl className="space-y-1 text-sm text-slate-700 dark:text-slate-200">
+          <div className="space-y-1 text-sm text-slate-700 dark:text-slate-200">
             <OptionLine
               label={t("review_channel")}
               value={settings.archiveChannel === "beta" ? t("options_beta_value") : t("options_release_value")}
               testId="review-channel"
             />
-            <OptionLine label={t("review_forge")} value={settings.installForge ? t("common_yes") : t("common_no")} />
+            <OptionLine
+              label={t("review_forge")}
+              value={settings.installForge ? t("common_yes") : t("common_no")}
+              testId="review-forge"
+            />
             <OptionLine label={t("review_current")} value={versionText(plan.localVersion)} testId="review-current-version" />
             <OptionLine label={t("review_available")} value={versionText(plan.onlineVersion)} testId="review-available-version" />
-          </dl>
+          </div>
         </InfoCard>
         {overrides.length > 0 ? (
           <InfoCard testId="review-overrides" title={t("review_overrides")}>
@@ -146,13 +150,14 @@ function ReviewContent({
   );
 }
 
+/** One line "label: value" of the Options card, its value set off in a stronger colour. */
 function OptionLine({ label, value, testId }: { label: string; value: string; testId?: string }) {
   return (
-    <div className="flex flex-wrap gap-x-1">
-      <dt className="text-slate-500 dark:text-slate-400">{label}:</dt>
-      <dd data-testid={testId} className="font-medium text-slate-900 dark:text-slate-100">
+    <p data-testid={testId && `${testId}-line`} className="break-words">
+      <span className="text-slate-500 dark:text-slate-400">{`${label}: `}</span>
+      <span data-testid={testId} className="font-medium text-slate-900 dark:text-slate-100">
         {value}
-      </dd>
-    </div>
+      </span>
+    </p>
   );
 }

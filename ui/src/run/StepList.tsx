@@ -34,7 +34,7 @@ export function StepStateIcon({ state }: { state: StepState }) {
     case "done":
       return <CircleCheck aria-hidden className="size-4 text-emerald-600 dark:text-emerald-400" />;
     case "failed":
-      return <CircleX aria-hidden className="size-4 text-red-600 dark:text-rose-400" />;
+      return <CircleX aria-hidden className="size-4 text-error dark:text-rose-400" />;
     default:
       return (
         <span aria-hidden className="inline-flex size-4 items-center justify-center">
