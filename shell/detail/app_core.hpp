@@ -113,6 +113,9 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
  private:
   void dispatch(std::string_view text, const std::shared_ptr<WindowBackend>& window);
   void dispatch_app_command(CommandCall& call);
+  // A message that does not parse: answered with the reader's error when its token checks out
+  // and its id can still be read, else dropped.
+  void answer_unreadable(std::string_view text, WindowBackend& window);
 
   std::thread::id main_thread_ = std::this_thread::get_id();
   std::atomic<bool> stopped_{false};
