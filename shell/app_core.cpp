@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 namespace veltrane::shell::detail {
 namespace {
@@ -290,7 +291,20 @@ void AppCore::stop() {
     windows.swap(windows_);
   }
   for (auto& window : windows) window->mark_closed();
-  if (runtime) runtime->shutdown();
+  ExitHook hook = std::exchange(exit_hook, nullptr);
+  auto tell_jobs = [&] {
+    if (!hook) return;
+    AppHandle app(shared_from_this());
+    try {
+      hook(app);
+    } catch (...) {
+      // The application ends either way; the runtime must still be shut down.
+    }
+  };
+  if (runtime)
+    runtime->shutdown(tell_jobs);
+  else
+    tell_jobs();
 }
 
 }  // namespace veltrane::shell::detail

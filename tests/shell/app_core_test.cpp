@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <optional>
 #include <thread>
 
 #include "shell/fake_window.hpp"
@@ -267,6 +269,39 @@ TEST_F(AppCoreTest, NothingIsDeliveredOnceThePageIsReplacedOrTheAppStopped) {
   EXPECT_EQ(window->delivered[0][1], "new");
   core->stop();
   EXPECT_FALSE(app.emit("after", 3));
+}
+
+TEST_F(AppCoreTest, StoppingTellsRunningJobsToEndAndWaitsForThemWithoutTheMainLoop) {
+  AppHandle app(core);
+  std::optional<Window> handle = app.get_window("main");
+  ASSERT_TRUE(handle);
+  std::atomic<bool> told{false};
+  std::atomic<bool> started{false};
+  int hook_runs = 0;
+  core->exit_hook = [&](AppHandle& ending) {
+    ++hook_runs;
+    // The runtime takes no new work by now, so nothing starts after the jobs were told.
+    EXPECT_FALSE(std::move(ending.runtime().spawn_blocking([] { return 1; })).wait());
+    told = true;
+  };
+  // The job keeps asking the main thread for window requests, which nobody serves any more: the
+  // requests must fail rather than hold the job, or stopping would wait for ever.
+  auto job = core->runtime->spawn_blocking([&] {
+    int requests = 0;
+    started = true;
+    while (!told) {
+      (void)handle->set_size({800, 600});
+      ++requests;
+    }
+    return requests;
+  });
+  while (!started) std::this_thread::yield();
+  core->stop();
+  EXPECT_EQ(hook_runs, 1);
+  EXPECT_TRUE(told);
+  EXPECT_GE(std::move(job).wait().value_or(0), 1);
+  core->stop();
+  EXPECT_EQ(hook_runs, 1);
 }
 
 }  // namespace
