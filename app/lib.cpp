@@ -12,6 +12,7 @@
 #include "app/app_config.hpp"
 #include "app/command_line.hpp"
 #include "app/dispatcher.hpp"
+#include "app/install_commands.hpp"
 #include "app/managed_states.hpp"
 #include "app/setup_hook.hpp"
 #include "shell/embedded_front_end.hpp"
@@ -79,6 +80,9 @@ void run() {
         return setup_application(std::move(setup_options), app);
       });
   builder.invoke_handler(dispatch_command);
+  // A run goes on in the background once the window has closed: it is cancelled, and the
+  // process ends when it has stopped (lock released, progress state saved).
+  builder.on_exit([](shell::AppHandle& app) { (void)cancel_install(app.state<InstallerState>()); });
 
   auto exit_code = builder.run(build_context_on_startup_thread());
   if (!exit_code) fail_start("error while running the application: " + exit_code.error());

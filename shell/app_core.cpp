@@ -2,8 +2,65 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 namespace veltrane::shell::detail {
+namespace {
+
+// What can still be read of a page message that does not parse as a whole: the top-level
+// "token", "id" and "cmd" members that came before the fault (the bridge sends them first) and
+// the reader's message. A later member of the same name replaces an earlier one, as in a full
+// parse; a member that is an object or an array counts as an object.
+class MessageHeadReader : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  bool object = false;  // the message is an object
+  nlohmann::json token, id, cmd;
+  std::string error;
+
+  bool null() override { return value(nullptr); }
+  bool boolean(bool v) override { return value(v); }
+  bool number_integer(number_integer_t v) override { return value(v); }
+  bool number_unsigned(number_unsigned_t v) override { return value(v); }
+  bool number_float(number_float_t v, const string_t&) override { return value(v); }
+  bool string(string_t& v) override { return value(v); }
+  bool binary(binary_t&) override { return value(nlohmann::json::object()); }
+  bool start_object(std::size_t) override { return open(true); }
+  bool end_object() override { return close(); }
+  bool start_array(std::size_t) override { return open(false); }
+  bool end_array() override { return close(); }
+  bool key(string_t& k) override {
+    if (depth_ == 1) key_ = k;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+    error = e.what();
+    return false;
+  }
+
+ private:
+  bool value(nlohmann::json v) {
+    if (depth_ != 1) return true;
+    if (key_ == "token") token = std::move(v);
+    if (key_ == "id") id = std::move(v);
+    if (key_ == "cmd") cmd = std::move(v);
+    return true;
+  }
+  bool open(bool is_object) {
+    if (depth_ == 0) object = is_object;
+    value(nlohmann::json::object());
+    ++depth_;
+    return true;
+  }
+  bool close() {
+    --depth_;
+    return true;
+  }
+
+  int depth_ = 0;
+  std::string key_;
+};
+
+}  // namespace
 
 void WindowBackend::mark_closed() {
   closed_.store(true);
@@ -137,6 +194,10 @@ void AppCore::receive_message(std::string_view text, const std::shared_ptr<Windo
 
 void AppCore::dispatch(std::string_view text, const std::shared_ptr<WindowBackend>& window) {
   nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
+  if (message.is_discarded()) {
+    answer_unreadable(text, *window);
+    return;
+  }
   if (!message.is_object()) return;
   auto token = message.find("token");
   if (token == message.end() || !token->is_string() || *token != bridge_token) return;
@@ -188,6 +249,17 @@ void AppCore::dispatch(std::string_view text, const std::shared_ptr<WindowBacken
   dispatch_app_command(call);
 }
 
+void AppCore::answer_unreadable(std::string_view text, WindowBackend& window) {
+  MessageHeadReader head;
+  (void)nlohmann::json::sax_parse(text, &head);
+  if (!head.object || !head.token.is_string() || head.token != bridge_token) return;
+  if (!(head.id.is_string() || head.id.is_number())) return;
+  std::string error = head.cmd.is_string() ? "The call of command " + head.cmd.get<std::string>() +
+                                                 " cannot be read: "
+                                           : std::string("The command call cannot be read: ");
+  window.send_reply(head.id, false, script_safe_json(nlohmann::json(error + head.error)));
+}
+
 void AppCore::dispatch_app_command(CommandCall& call) {
   Reply reply = call.reply;  // the call may be moved into a task by the handler
   std::string name = call.command;
@@ -219,7 +291,20 @@ void AppCore::stop() {
     windows.swap(windows_);
   }
   for (auto& window : windows) window->mark_closed();
-  if (runtime) runtime->shutdown();
+  ExitHook hook = std::exchange(exit_hook, nullptr);
+  auto tell_jobs = [&] {
+    if (!hook) return;
+    AppHandle app(shared_from_this());
+    try {
+      hook(app);
+    } catch (...) {
+      // The application ends either way; the runtime must still be shut down.
+    }
+  };
+  if (runtime)
+    runtime->shutdown(tell_jobs);
+  else
+    tell_jobs();
 }
 
 }  // namespace veltrane::shell::detail

@@ -239,6 +239,11 @@ Builder& Builder::setup(SetupHook hook) {
   return *this;
 }
 
+Builder& Builder::on_exit(ExitHook hook) {
+  core_->exit_hook = std::move(hook);
+  return *this;
+}
+
 Builder& Builder::invoke_handler(CommandHandler handler) {
   core_->handler = std::move(handler);
   return *this;

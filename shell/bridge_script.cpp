@@ -20,6 +20,20 @@ constexpr std::string_view kTemplate = R"JS((() => {
   let nextCall = 0;
   let nextListener = 0;
 
+  // The program reads messages as strict JSON, which has no place for a lone surrogate: each
+  // becomes U+FFFD, in texts and in member names alike.
+  const wellFormed = (text) => text.replace(/[\ud800-\udbff][\udc00-\udfff]|[\ud800-\udfff]/g,
+      (units) => (units.length === 2 ? units : '\ufffd'));
+  function sendable(key, value) {
+    if (typeof value === 'string') return wellFormed(value);
+    if (value === null || typeof value !== 'object' || Array.isArray(value)) return value;
+    const names = Object.keys(value);
+    if (names.every((name) => wellFormed(name) === name)) return value;
+    const copy = Object.create(null);
+    for (const name of names) copy[wellFormed(name)] = value[name];
+    return copy;
+  }
+
   function invoke(cmd, args) {
     return new Promise((resolve, reject) => {
       if (typeof cmd !== 'string') {
@@ -29,7 +43,7 @@ constexpr std::string_view kTemplate = R"JS((() => {
       const id = load + ':' + (++nextCall);
       let text;
       try {
-        text = JSON.stringify({token, id, cmd, args: args === undefined ? {} : args});
+        text = JSON.stringify({token, id, cmd, args: args === undefined ? {} : args}, sendable);
       } catch (error) {
         reject('The arguments of command ' + cmd + ' cannot be sent: ' + String(error));
         return;

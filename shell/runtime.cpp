@@ -114,7 +114,7 @@ void Runtime::submit_blocking(std::function<void()> run, std::function<void()> c
   impl_->blocking_cv.notify_one();
 }
 
-void Runtime::shutdown() {
+void Runtime::shutdown(const std::function<void()>& once_closed) {
   std::deque<BlockingJob> cancelled;
   std::deque<std::function<void()>> dropped;
   std::vector<std::thread> threads;
@@ -128,6 +128,7 @@ void Runtime::shutdown() {
   impl_->work_cv.notify_all();
   for (BlockingJob& job : cancelled) job.cancel();
   cancelled.clear();
+  if (once_closed) once_closed();
   // Running blocking jobs finish; their continuations are dropped (spawn refuses them now).
   {
     std::lock_guard lock(impl_->mutex);

@@ -292,7 +292,9 @@ class Runtime {
   template <class F>
   auto spawn_blocking(F job) -> JobHandle<std::invoke_result_t<F&>>;
 
-  void shutdown();
+  // `once_closed`, when given, runs on this thread after the runtime has stopped taking work
+  // and before it waits for the blocking jobs still running: the place to tell them to stop.
+  void shutdown(const std::function<void()>& once_closed = nullptr);
 
  private:
   void submit_blocking(std::function<void()> run, std::function<void()> cancel);
@@ -457,6 +459,12 @@ using CommandHandler = std::function<bool(CommandCall& call)>;
 // An error ends run() with that error.
 using SetupHook = std::function<tl::expected<void, std::string>(AppHandle& app)>;
 
+// Runs once on the main thread when the application ends (its last window has closed, or it
+// could not start): after the windows are gone and the runtime has stopped taking work, before
+// the runtime waits for the blocking jobs still running. The place to tell those jobs to stop, so
+// the process does not go on invisibly. Exceptions it throws are dropped.
+using ExitHook = std::function<void(AppHandle& app)>;
+
 class Builder {
  public:
   Builder();
@@ -468,6 +476,7 @@ class Builder {
   template <class T>
   Builder& manage(T state);
   Builder& setup(SetupHook hook);
+  Builder& on_exit(ExitHook hook);
   Builder& invoke_handler(CommandHandler handler);
   Builder& runtime_options(RuntimeOptions options);
 
@@ -477,8 +486,9 @@ class Builder {
 
   // Builds the application from `context`, creates its windows, runs the setup hook once and
   // runs the event loop on this thread (which becomes the main thread) until the last window has
-  // closed; then shuts the runtime down. Gives the exit code, or the error that kept the
-  // application from being built or run.
+  // closed; then runs the exit hook and shuts the runtime down, which waits for the blocking
+  // jobs still running. Gives the exit code, or the error that kept the application from being
+  // built or run.
   tl::expected<int, std::string> run(AppContext context);
 
  private:

@@ -24,9 +24,12 @@ struct LauncherCache {
   std::optional<std::vector<LauncherRecord>> list;
 };
 
+// Never destroyed: the detached start-up scan may still store its list while the process ends,
+// after main has returned and static objects are gone. The pointer keeps it reachable, so leak
+// checkers do not count it.
 LauncherCache& launcher_cache() {
-  static LauncherCache cache;
-  return cache;
+  static LauncherCache* const cache = new LauncherCache;
+  return *cache;
 }
 
 // Launchers we started and released: reaped as they end, so none lingers as a zombie.

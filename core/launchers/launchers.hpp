@@ -39,6 +39,7 @@ struct LauncherRecord {
 
 // A copy of the cached list when refresh is false and a list is cached; otherwise a fresh scan,
 // which then replaces the cache. The cache's lock is never held during a scan. Never fails.
+// The cache is never destroyed, so a detection may still be running while the process ends.
 std::vector<LauncherRecord> detect_launchers(bool refresh);
 
 // Appends a record unless one with the same id is already in the list.

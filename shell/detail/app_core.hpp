@@ -83,6 +83,7 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   std::unordered_map<std::type_index, StateEntry> states;
   CommandHandler handler;
   SetupHook setup;
+  ExitHook exit_hook;  // taken by the first stop()
   RuntimeOptions runtime_options;
   AppContext context;
   std::unique_ptr<Runtime> runtime;
@@ -106,13 +107,17 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   // Main thread: one message posted by the page of `window`.
   void receive_message(std::string_view text, const std::shared_ptr<WindowBackend>& window);
 
-  // Main thread, after the event loop: drops queued work, ends the runtime.
+  // Main thread, after the event loop: drops queued work, runs the exit hook once the runtime
+  // takes no more work, and ends the runtime, waiting for its running jobs.
   void stop();
   bool stopped() const { return stopped_.load(); }
 
  private:
   void dispatch(std::string_view text, const std::shared_ptr<WindowBackend>& window);
   void dispatch_app_command(CommandCall& call);
+  // A message that does not parse: answered with the reader's error when its token checks out
+  // and its id can still be read, else dropped.
+  void answer_unreadable(std::string_view text, WindowBackend& window);
 
   std::thread::id main_thread_ = std::this_thread::get_id();
   std::atomic<bool> stopped_{false};

@@ -162,9 +162,11 @@ tl::expected<int, std::string> run_backend(const std::shared_ptr<AppCore>& core)
   }
   if (result && core->window_count() > 0) gtk_main();
 
-  core->stop();
-  // What is left of the windows goes now, on this thread, whoever still holds a handle.
+  // What is left of the windows goes now, on this thread, whoever still holds a handle, and off
+  // the screen at once: stopping may wait for a blocking job, and the main loop no longer runs.
   for (auto& window : windows) window->destroy();
+  if (GdkDisplay* display = gdk_display_get_default()) gdk_display_flush(display);
+  core->stop();
   windows.clear();
 #ifdef VELTRANE_AUTOMATION
   if (automation) g_signal_handlers_disconnect_by_data(web_context, &target);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <optional>
 #include <thread>
 
 #include "shell/fake_window.hpp"
@@ -39,7 +41,7 @@ class AppCoreTest : public ::testing::Test {
   }
 
   // The page's view of a call: {ok, value}, or null when no reply arrived.
-  json reply(const std::string& id) {
+  json reply(const json& id) {
     pump();
     for (const json& item : window->delivered) {
       if (item[0] == 0 && item[1] == id) return {{"ok", item[2]}, {"value", item[3]}};
@@ -120,6 +122,53 @@ TEST_F(AppCoreTest, MessagesWithoutTheTokenOrMalformedAreDropped) {
   EXPECT_EQ(reply("3")["ok"], true);
   EXPECT_EQ(reply("4"),
             (json{{"ok", false}, {"value", "The arguments of command echo must be an object"}}));
+}
+
+TEST_F(AppCoreTest, AMessageTheReaderRefusesIsAnsweredWhenItsTokenAndIdCanBeRead) {
+  int calls = 0;
+  core->handler = [&](CommandCall&) {
+    ++calls;
+    return false;
+  };
+  struct Case {
+    json id;  // the call the error reply is for; null when nothing may be answered
+    const char* text;
+    const char* error;  // how the error text starts
+  };
+  const Case cases[] = {
+      {"1", R"({"token":"token-1","id":"1","cmd":"echo","args":{"text":"\ud800"}})",
+       "The call of command echo cannot be read: [json.exception.parse_error.101]"},
+      {"2", R"({"token":"token-1","id":"2","cmd":"echo","args":{"n":1e400}})",
+       "The call of command echo cannot be read: [json.exception.out_of_range.406]"},
+      {3, R"({"token":"token-1","id":3,"cmd":"echo","args":{}} trailing)",
+       "The call of command echo cannot be read: "},
+      {"4", R"({"token":"token-1","id":"4","cmd":"e\udc00cho","args":{}})",
+       "The command call cannot be read: "},
+      {"5", R"({"token":"token-1","id":"5","args":{"nested":{"id":"6","cmd":"x"},"x":"\ud800"}})",
+       "The command call cannot be read: "},
+      {"7", R"({"token":"token-1","id":"7",)", "The command call cannot be read: "},
+      // A token that does not check out, or one or an id that comes after the fault, or an id
+      // that is neither a text nor a number: no answer.
+      {nullptr, R"({"token":"guess","id":"8","cmd":"echo","args":{"text":"\ud800"}})", ""},
+      {nullptr, R"({"id":"9","cmd":"echo","args":{"text":"\ud800"},"token":"token-1"})", ""},
+      {nullptr, R"({"token":"token-1","token":{"a":1},"id":"10","x":"\ud800"})", ""},
+      {nullptr, R"({"token":"token-1","cmd":"echo","args":{"text":"\ud800"},"id":"11"})", ""},
+      {nullptr, R"({"token":"token-1","id":["12"],"cmd":"echo","args":{"text":"\ud800"}})", ""},
+      {nullptr, R"(["token-1","13","\ud800"])", ""},
+  };
+  for (const Case& c : cases) core->receive_message(c.text, window);
+  pump();
+  EXPECT_EQ(calls, 0);
+  std::size_t answered = 0;
+  for (const Case& c : cases) {
+    if (c.id.is_null()) continue;
+    ++answered;
+    json r = reply(c.id);
+    ASSERT_TRUE(r.is_object()) << "no reply for " << c.id;
+    EXPECT_EQ(r["ok"], false);
+    EXPECT_EQ(r["value"].get<std::string>().rfind(c.error, 0), 0u) << c.id << ": " << r["value"];
+  }
+  EXPECT_EQ(window->delivered.size(), answered);
 }
 
 TEST_F(AppCoreTest, ShellCommandsAreCheckedAgainstThePermissionTable) {
@@ -220,6 +269,39 @@ TEST_F(AppCoreTest, NothingIsDeliveredOnceThePageIsReplacedOrTheAppStopped) {
   EXPECT_EQ(window->delivered[0][1], "new");
   core->stop();
   EXPECT_FALSE(app.emit("after", 3));
+}
+
+TEST_F(AppCoreTest, StoppingTellsRunningJobsToEndAndWaitsForThemWithoutTheMainLoop) {
+  AppHandle app(core);
+  std::optional<Window> handle = app.get_window("main");
+  ASSERT_TRUE(handle);
+  std::atomic<bool> told{false};
+  std::atomic<bool> started{false};
+  int hook_runs = 0;
+  core->exit_hook = [&](AppHandle& ending) {
+    ++hook_runs;
+    // The runtime takes no new work by now, so nothing starts after the jobs were told.
+    EXPECT_FALSE(std::move(ending.runtime().spawn_blocking([] { return 1; })).wait());
+    told = true;
+  };
+  // The job keeps asking the main thread for window requests, which nobody serves any more: the
+  // requests must fail rather than hold the job, or stopping would wait for ever.
+  auto job = core->runtime->spawn_blocking([&] {
+    int requests = 0;
+    started = true;
+    while (!told) {
+      (void)handle->set_size({800, 600});
+      ++requests;
+    }
+    return requests;
+  });
+  while (!started) std::this_thread::yield();
+  core->stop();
+  EXPECT_EQ(hook_runs, 1);
+  EXPECT_TRUE(told);
+  EXPECT_GE(std::move(job).wait().value_or(0), 1);
+  core->stop();
+  EXPECT_EQ(hook_runs, 1);
 }
 
 }  // namespace

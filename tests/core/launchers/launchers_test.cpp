@@ -184,5 +184,25 @@ TEST_F(LaunchersTest, ParallelDetectionsEachReturnTheirOwnScan) {
   EXPECT_EQ(a, b);
 }
 
+// The start-up scan runs on a detached thread that nothing waits for, so the process may end
+// just after the scan stored its list, or while it still runs: the cache must not be destroyed
+// under it. (Under the thread sanitizer, a cache destroyed at exit races with that store.)
+using LaunchersDeathTest = LaunchersTest;
+TEST_F(LaunchersDeathTest, TheCacheOutlivesTheEndOfTheProcess) {
+  tmp.write("pf/MultiMC/MultiMC.exe", "");
+  auto probed = tmp / "probed";
+  fake_program("powershell", "touch '" + probed.string() + "'\nexit 1\n");
+  EXPECT_EXIT(
+      {
+        std::thread([] { (void)detect_launchers(true); }).detach();
+        // Waits without synchronising with the thread, as the end of a process does.
+        for (int i = 0; i < 1000 && !fs::exists(probed); ++i)
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
 }  // namespace veltrane

@@ -4,8 +4,14 @@
 set -euo pipefail
 app=${1:?usage: run_window_tests.sh <program>}
 here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../../.." && pwd)
+serve="$root/../shared/tools/serve.py"
 source "$here/../shell/session.sh"
-need_tools xvfb-run Xvfb xauth WebKitWebDriver node
+need_tools xvfb-run Xvfb xauth WebKitWebDriver node python3 java javac jar zip
+if [[ ! -f "$serve" ]]; then
+  echo "SKIPPED: the window tests need ../shared/tools/serve.py"
+  exit 77
+fi
 
 # Besides the private session, private settings and program folders, so runs never touch the
 # user's.
@@ -13,6 +19,12 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 private_session "$work"
 export APPDATA="$work/appdata" LOCALAPPDATA="$work/local" ProgramFiles="$work/pf"
-mkdir -p "$APPDATA" "$LOCALAPPDATA"
+mkdir -p "$APPDATA" "$LOCALAPPDATA" "$work/tmp"
+# In a sanitizer build the tests check how the program exits; the leak checker leaves out what the
+# system's libraries keep to the end (tests/lsan.supp).
+export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+# The sample pack that the install tests download from a loopback file server.
+"$root/scripts/sample-pack.sh" "$work/www" >/dev/null
 
-exec env "ProgramFiles(x86)=$work/pf86" xvfb-run -a -s "-screen 0 1920x1080x24" node "$here/window_test.mjs" --app "$app" --work "$work"
+env "ProgramFiles(x86)=$work/pf86" xvfb-run -a -s "-screen 0 1920x1080x24" node "$here/window_test.mjs" --app "$app" --work "$work" \
+  --www "$work/www" --serve "$serve"

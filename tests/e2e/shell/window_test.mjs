@@ -92,6 +92,20 @@ async function main() {
     assert.deepEqual(reply, args);
   });
 
+  await test('lone surrogates in a call reach the program as U+FFFD, and the call is answered', async () => {
+    const reply = await driver.run(() => {
+      const args = { text: 'a\ud800b\udc00c', pair: '\u{1F600}', list: ['\udbff'], 'key\udfff': { 'x\ud800': 1 } };
+      const noReply = new Promise((resolve) => setTimeout(() => resolve('no reply within 10 s'), 10_000));
+      return Promise.race([window.__VELTRANE__.invoke('echo', args), noReply]);
+    });
+    assert.deepEqual(reply, {
+      text: 'a\ufffdb\ufffdc',
+      pair: '\u{1F600}',
+      list: ['\ufffd'],
+      'key\ufffd': { 'x\ufffd': 1 },
+    });
+  });
+
   await test('the setup hook ran once window "main" existed', async () => {
     const report = await driver.run(() => window.__VELTRANE__.invoke('setup_report'));
     assert.equal(report.ran, true);
