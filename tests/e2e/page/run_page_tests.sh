@@ -28,5 +28,5 @@ mkdir -p "$shots"
 # Each test case gets its own home and settings folders; this is the session they share.
 private_session "$work/session"
 
-exec xvfb-run -a -s "-screen 0 1920x1080x24" node "$here/page_test.mjs" --app "$app" \
+xvfb-run -a -s "-screen 0 1920x1080x24" node "$here/page_test.mjs" --app "$app" \
   --work "$work" --www "$work/www" --serve "$serve" --shots "$shots"

@@ -11,4 +11,4 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 private_session "$work"
 
-exec xvfb-run -a -s "-screen 0 1920x1080x24" node "$here/window_test.mjs" --app "$app" --work "$work"
+xvfb-run -a -s "-screen 0 1920x1080x24" node "$here/window_test.mjs" --app "$app" --work "$work"
