@@ -562,14 +562,23 @@ tl::expected<std::size_t, std::string> Response::read(char* buffer, std::size_t 
   return transfer_->read_some(buffer, size, Clock::now() + transfer_->core->request_timeout);
 }
 
-tl::expected<std::string, std::string> Response::text() {
+tl::expected<std::string, std::string> Response::text(std::size_t max_bytes) {
+  auto too_long = [&] {
+    return tl::unexpected("The response body is longer than " + std::to_string(max_bytes) +
+                          " bytes");
+  };
+  if (auto announced = content_length(); announced && *announced > max_bytes) return too_long();
   auto deadline = Clock::now() + transfer_->core->request_timeout;
   std::string body;
   std::vector<char> chunk(64 * 1024);
   for (;;) {
-    auto n = transfer_->read_some(chunk.data(), chunk.size(), deadline);
+    // One byte past the limit is enough to tell a body that is too long.
+    std::size_t room = max_bytes - body.size();
+    std::size_t want = room < chunk.size() ? room + 1 : chunk.size();
+    auto n = transfer_->read_some(chunk.data(), want, deadline);
     if (!n) return tl::unexpected(n.error());
     if (*n == 0) break;
+    if (*n > room) return too_long();
     body.append(chunk.data(), *n);
   }
   return text::to_utf8_lossy(body);

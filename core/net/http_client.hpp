@@ -78,8 +78,11 @@ class Response {
   tl::expected<std::size_t, std::string> read(char* buffer, std::size_t size);
 
   // Reads the rest of the body within one request timeout, as UTF-8 with every invalid sequence
-  // replaced by U+FFFD.
-  tl::expected<std::string, std::string> text();
+  // replaced by U+FFFD. A body longer than `max_bytes` fails as soon as that shows, without
+  // reading the rest (an announced length fails before anything is read).
+  tl::expected<std::string, std::string> text(std::size_t max_bytes = kDefaultTextLimit);
+
+  static constexpr std::size_t kDefaultTextLimit = 1'048'576;
 
  private:
   friend class Client;
