@@ -558,6 +558,14 @@ std::optional<std::uint64_t> Response::content_length() const {
   return static_cast<std::uint64_t>(length);
 }
 
+std::uint64_t Response::received_bytes() const {
+  curl_off_t received = 0;
+  if (curl_easy_getinfo(transfer_->easy, CURLINFO_SIZE_DOWNLOAD_T, &received) != CURLE_OK ||
+      received < 0)
+    return 0;
+  return static_cast<std::uint64_t>(received);
+}
+
 tl::expected<std::size_t, std::string> Response::read(char* buffer, std::size_t size) {
   return transfer_->read_some(buffer, size, Clock::now() + transfer_->core->request_timeout);
 }

@@ -73,6 +73,11 @@ class Response {
   // for a body that is decoded or sent without a length.
   std::optional<std::uint64_t> content_length() const;
 
+  // Body bytes received so far as the server sent them: after any chunked framing is removed,
+  // before content decoding, so in the unit of an announced length. Counts bytes that `read`
+  // has not delivered yet.
+  std::uint64_t received_bytes() const;
+
   // Reads up to `size` bytes of the body: as soon as some are there, 0 at the end. Fails when
   // the transfer fails or no data comes within the request timeout.
   tl::expected<std::size_t, std::string> read(char* buffer, std::size_t size);

@@ -36,11 +36,16 @@ std::optional<std::uint64_t> parse_announced_length(std::string_view value);
 // Whether an "accept-ranges" value announces byte ranges.
 bool announces_ranges(const std::optional<std::string>& value);
 
-// Reads the body into `part_file` and renames it to `archive_file` at its end.
+// Reads the body into `part_file` and, once it opens as a zip archive, renames it to
+// `archive_file`. A known length above 0 bounds the body: more bytes fail the download. After
+// any failure the part file is gone.
 tl::expected<void, std::string> download_streamed(OperationContext& ctx, net::Response& response,
                                                   const std::filesystem::path& part_file,
                                                   const std::filesystem::path& archive_file,
                                                   std::uint64_t length, bool length_known);
+
+// The error of a body that runs past its announced length.
+std::string overlong_body_error(std::uint64_t length);
 
 // Whether the volume holding `path` has `needed` bytes free; unknown counts as enough.
 bool has_free_space(const std::filesystem::path& path, std::uint64_t needed);
