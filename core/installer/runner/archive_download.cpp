@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
-#include <vector>
+#include <optional>
+#include <string>
 
 #include "core/installer/runner/online_version.hpp"
 #include "core/installer/runner/progress.hpp"
@@ -218,28 +219,39 @@ bool announces_ranges(const std::optional<std::string>& value) {
 namespace {
 
 // Writes the body into the part file up to its end; the cancel flag is checked before each read.
-// A body that runs past the announced length stops there, before the excess is written.
+// A body that runs past the announced length stops there, with at most the piece at hand
+// written beyond it.
 tl::expected<void, std::string> stream_into_part(OperationContext& ctx, net::Response& response,
                                                  const fs::path& part, std::uint64_t length,
                                                  bool known) {
   if (part.has_parent_path()) {
     if (auto made = ensure_dir(part.parent_path()); !made) return made;
   }
-  auto file = BufferedFile::create(part, kStreamBuffer);
+  auto file = BufferedFile::create(part, kStreamWriteBuffer);
   if (!file) return tl::unexpected(file.error());
-  std::vector<char> buffer(kStreamBuffer, 0);
+
+  // The pieces go to the file while they are still in the processor's cache.
+  auto overlong = [&] { return known && response.received_bytes() > length; };
+  std::optional<std::string> stop;
+  auto write_piece = [&](const char* data, std::size_t size) {
+    if (overlong()) {
+      stop = overlong_body_error(length);
+    } else if (auto written = file->write(data, size); !written) {
+      stop = written.error();
+    }
+    return !stop;
+  };
 
   DownloadProgress progress(known ? std::optional<std::uint64_t>(length) : std::nullopt,
                             Clock::now());
   std::uint64_t done = 0;
   for (;;) {
     if (ctx.cancel_requested()) return tl::unexpected(std::string(kCancelledByUser));
-    auto n = response.read(buffer.data(), buffer.size());
+    auto n = response.read_into(kStreamReadSize, write_piece);
+    if (stop) return tl::unexpected(*stop);
     if (!n) return tl::unexpected(n.error());
     if (*n == 0) break;
-    if (known && response.received_bytes() > length)
-      return tl::unexpected(overlong_body_error(length));
-    if (auto written = file->write(buffer.data(), *n); !written) return written;
+    if (overlong()) return tl::unexpected(overlong_body_error(length));
     done += *n;
     if (auto tick = progress.update(done, Clock::now())) emit_download_progress(ctx, *tick);
   }

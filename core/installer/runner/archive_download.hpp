@@ -17,7 +17,10 @@ namespace veltrane {
 
 inline constexpr std::uint64_t kFreeSpaceMargin = 536'870'912;
 inline constexpr std::uint64_t kSegmentedMinLength = 4'194'304;
-inline constexpr std::size_t kStreamBuffer = 4'194'304;
+// The streamed mode takes up to 4 MiB per read, straight from the HTTP client's receive buffer,
+// and writes its pieces to the part file through a small buffer that only gathers small pieces.
+inline constexpr std::size_t kStreamReadSize = 4'194'304;
+inline constexpr std::size_t kStreamWriteBuffer = 262'144;
 inline constexpr const char* kArchiveFileName = "modpack.zip";
 inline constexpr const char* kNotEnoughSpace = "Not enough free disk space for download/extract.";
 
