@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Times the download step's streamed and segmented modes against curl and aria2c on a ~600 MiB
-# file served on loopback by ../shared/tools/serve.py, unthrottled and at a per-connection cap.
+# Times the download step's streamed and segmented modes against curl and aria2c on the ~600 MiB
+# pack (../shared/tools/make_pack.py; the step accepts only a zip archive) served on loopback by
+# ../shared/tools/serve.py, unthrottled and at a per-connection cap.
 #   bench/download/run.sh [rounds] [rounds when capped]
-# Environment: SIZE_MIB (600), RATE_MIB (25), BUILD_DIR (build), OUT_BASE (the folder in which
-# a scratch folder for the downloads is made: bench/work/download; a tmpfs such as /dev/shm takes
-# the disk out of the comparison), CAPPED=0 to skip the capped runs.
-# Prints the median of each tool and the ratios; nothing here passes or fails.
+# Environment: SIZE_MIB (600: the pack's content before compression), RATE_MIB (25), BUILD_DIR
+# (build), OUT_BASE (the folder in which a scratch folder for the downloads is made:
+# bench/work/download; a tmpfs such as /dev/shm takes the disk out of the comparison), CAPPED=0
+# to skip the capped runs.
+# Prints the median of each tool and the ratios, streamed/curl also as the median of the ratios
+# of runs made back to back; nothing here passes or fails.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 work="$root/bench/work/download"
@@ -27,12 +30,14 @@ cleanup() {
   rm -rf "$out_dir"
 }
 trap cleanup EXIT
-file="$work/www/pack.bin"
-want=$((size_mib * 1024 * 1024))
-if [ ! -f "$file" ] || [ "$(stat -c %s "$file")" -ne "$want" ]; then
-  echo "generating $size_mib MiB of random data"
-  head -c "$want" /dev/urandom >"$file"
-fi
+# The default pack is the one the other benchmarks use; another size gets a pack of its own.
+if [ "$size_mib" = 600 ]; then pack="$root/bench/work/pack.zip"; else pack="$work/pack-$size_mib.zip"; fi
+[ -s "$pack" ] || python3 "$root/../shared/tools/make_pack.py" --out "$pack" --total-mib "$size_mib"
+file="$work/www/pack.zip"
+rm -f "$file"
+ln "$pack" "$file" 2>/dev/null || cp "$pack" "$file"
+want=$(stat -c %s "$file")
+pack_mib=$(awk -v b="$want" 'BEGIN {printf "%.1f", b / 1048576}')
 
 cmake -S "$root" -B "$build" -G Ninja >/dev/null
 cmake --build "$build" --target download_bench -j3 >/dev/null
@@ -66,8 +71,8 @@ run_once() {
   t0=$(now)
   case "$tool" in
     streamed | segmented) "$bench" "$tool" "$url" "$out" >"$work/last.txt" ;;
-    curl) curl -s -o "$out/pack.bin" "$url" ;;
-    aria2c) aria2c -x8 -s8 -q --allow-overwrite=true -d "$out" -o pack.bin "$url" ;;
+    curl) curl -s -o "$out/pack.zip" "$url" ;;
+    aria2c) aria2c -x8 -s8 -q --allow-overwrite=true -d "$out" -o pack.zip "$url" ;;
   esac
   t1=$(now)
   local got
@@ -81,16 +86,24 @@ run_once() {
 
 median() { sort -n | awk '{a[NR]=$1} END {if (NR % 2) print a[(NR+1)/2]; else printf "%.3f\n", (a[NR/2]+a[NR/2+1])/2}'; }
 
-# Runs every tool `n` times, interleaved, and prints the medians.
+# Runs every tool `n` times, interleaved, and prints the medians. Each mode runs right before
+# the tool it is compared with, so each round also gives a ratio of two runs back to back.
 measure() {
   local label="$1" url="$2" n="$3"
-  local tools=(streamed segmented curl aria2c)
+  local tools=(streamed curl segmented aria2c)
   declare -A times
+  local pairs_curl="" pairs_aria=""
   rm -f "$work"/rss.*
   for _ in $(seq 1 "$n"); do
-    for tool in "${tools[@]}"; do times[$tool]+="$(run_once "$tool" "$url") "; done
+    declare -A round
+    for tool in "${tools[@]}"; do
+      round[$tool]=$(run_once "$tool" "$url")
+      times[$tool]+="${round[$tool]} "
+    done
+    pairs_curl+="$(awk -v a="${round[streamed]}" -v b="${round[curl]}" 'BEGIN {printf "%.3f", a/b}') "
+    pairs_aria+="$(awk -v a="${round[segmented]}" -v b="${round[aria2c]}" 'BEGIN {printf "%.3f", a/b}') "
   done
-  echo "== $label ($n rounds, $size_mib MiB)"
+  echo "== $label ($n rounds, pack of $pack_mib MiB)"
   declare -A med
   for tool in "${tools[@]}"; do
     med[$tool]=$(echo "${times[$tool]}" | tr ' ' '\n' | grep . | median)
@@ -100,7 +113,10 @@ measure() {
     printf '  %-10s peak memory %s MiB\n' "$tool" "$(sort -n "$work/rss.$tool" | tail -n 1)"
   done
   awk -v s="${med[streamed]}" -v g="${med[segmented]}" -v c="${med[curl]}" -v a="${med[aria2c]}" \
-    'BEGIN {printf "  streamed/curl %.2f   segmented/aria2c %.2f   segmented/curl %.2f\n", s/c, g/a, g/c}'
+    'BEGIN {printf "  medians: streamed/curl %.2f   segmented/aria2c %.2f   segmented/curl %.2f\n", s/c, g/a, g/c}'
+  printf '  back to back: streamed/curl %.2f (%s)   segmented/aria2c %.2f (%s)\n' \
+    "$(echo "$pairs_curl" | tr ' ' '\n' | grep . | median)" "${pairs_curl% }" \
+    "$(echo "$pairs_aria" | tr ' ' '\n' | grep . | median)" "${pairs_aria% }"
   MED_SEGMENTED="${med[segmented]}"
 }
 
@@ -108,9 +124,9 @@ start_server
 plain_port=$port
 start_server --rate "$rate"
 capped_port=$port
-measure "unthrottled" "http://127.0.0.1:$plain_port/pack.bin" "$rounds"
+measure "unthrottled" "http://127.0.0.1:$plain_port/pack.zip" "$rounds"
 [ "${CAPPED:-1}" = 0 ] && exit 0
-measure "capped at $rate MiB/s per connection" "http://127.0.0.1:$capped_port/pack.bin" "$capped_rounds"
+measure "capped at $rate MiB/s per connection" "http://127.0.0.1:$capped_port/pack.zip" "$capped_rounds"
 segments=$(( $(nproc) < 2 ? 2 : ($(nproc) > 8 ? 8 : $(nproc)) ))
-awk -v g="$MED_SEGMENTED" -v size="$size_mib" -v rate="$rate" -v n="$segments" \
+awk -v g="$MED_SEGMENTED" -v size="$pack_mib" -v rate="$rate" -v n="$segments" \
   'BEGIN {ideal = size / (rate * n); printf "  ideal for %d connections %.3f s   segmented/ideal %.2f\n", n, ideal, g / ideal}'

@@ -168,13 +168,16 @@ struct Transfer {
   bool head_complete = false;
 
   // Body hand-over: curl writes into the reader's buffer; what does not fit waits in `spill`;
-  // when the buffer is full, the transfer pauses until the next read.
+  // when the buffer is full, the transfer pauses until the next read. A reader with a consumer
+  // instead gets curl's own pieces until taking the next one would pass `room`.
   char* sink = nullptr;
+  const Response::BodySink* consumer = nullptr;
   std::size_t room = 0;
   std::size_t delivered = 0;
   std::string spill;
   std::size_t spill_pos = 0;
   bool paused = false;
+  bool refused = false;  // the consumer stopped the transfer
 
   bool finished = false;
   CURLcode result = CURLE_OK;
@@ -243,6 +246,18 @@ struct Transfer {
   static size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* self = static_cast<Transfer*>(user);
     std::size_t length = size * count;
+    if (self->consumer != nullptr) {
+      if (self->delivered > 0 && length > self->room - std::min(self->room, self->delivered)) {
+        self->paused = true;
+        return CURL_WRITEFUNC_PAUSE;
+      }
+      if (!(*self->consumer)(data, length)) {
+        self->refused = true;
+        return 0;  // curl ends the transfer with a write error
+      }
+      self->delivered += length;
+      return length;
+    }
     if (self->room == 0) {
       self->paused = true;
       return CURL_WRITEFUNC_PAUSE;
@@ -323,6 +338,44 @@ struct Transfer {
     std::size_t got = delivered;
     sink = nullptr;
     room = 0;
+    if (got > 0) return got;
+    if (!in_time) {
+      return tl::unexpected("Operation timed out: no data received for " +
+                            seconds_text(core->request_timeout));
+    }
+    if (result != CURLE_OK) return tl::unexpected(failure());
+    return 0;
+  }
+
+  tl::expected<std::size_t, std::string> read_into(std::size_t size, const Response::BodySink& take,
+                                                   Clock::time_point deadline) {
+    auto stopped = [] { return tl::unexpected(std::string(Response::kStoppedByReceiver)); };
+    if (refused) return stopped();
+    if (!spill.empty()) {  // left over from a copying read
+      std::size_t n = spill.size() - spill_pos;
+      refused = !take(spill.data() + spill_pos, n);
+      spill.clear();
+      spill_pos = 0;
+      if (refused) return stopped();
+      return n;
+    }
+    if (finished) {
+      if (result != CURLE_OK) return tl::unexpected(failure());
+      return 0;
+    }
+    consumer = &take;
+    room = std::max<std::size_t>(size, 1);
+    delivered = 0;
+    if (paused) {
+      paused = false;
+      curl_easy_pause(easy, CURLPAUSE_CONT);  // hands the held piece over at once
+    }
+    // Always driven once more, so what else has arrived comes along with a held piece.
+    bool in_time = refused || pump(deadline, [this] { return delivered > 0 || refused; });
+    std::size_t got = delivered;
+    consumer = nullptr;
+    room = 0;
+    if (refused) return stopped();
     if (got > 0) return got;
     if (!in_time) {
       return tl::unexpected("Operation timed out: no data received for " +
@@ -558,18 +611,39 @@ std::optional<std::uint64_t> Response::content_length() const {
   return static_cast<std::uint64_t>(length);
 }
 
+std::uint64_t Response::received_bytes() const {
+  curl_off_t received = 0;
+  if (curl_easy_getinfo(transfer_->easy, CURLINFO_SIZE_DOWNLOAD_T, &received) != CURLE_OK ||
+      received < 0)
+    return 0;
+  return static_cast<std::uint64_t>(received);
+}
+
 tl::expected<std::size_t, std::string> Response::read(char* buffer, std::size_t size) {
   return transfer_->read_some(buffer, size, Clock::now() + transfer_->core->request_timeout);
 }
 
-tl::expected<std::string, std::string> Response::text() {
+tl::expected<std::size_t, std::string> Response::read_into(std::size_t size, const BodySink& sink) {
+  return transfer_->read_into(size, sink, Clock::now() + transfer_->core->request_timeout);
+}
+
+tl::expected<std::string, std::string> Response::text(std::size_t max_bytes) {
+  auto too_long = [&] {
+    return tl::unexpected("The response body is longer than " + std::to_string(max_bytes) +
+                          " bytes");
+  };
+  if (auto announced = content_length(); announced && *announced > max_bytes) return too_long();
   auto deadline = Clock::now() + transfer_->core->request_timeout;
   std::string body;
   std::vector<char> chunk(64 * 1024);
   for (;;) {
-    auto n = transfer_->read_some(chunk.data(), chunk.size(), deadline);
+    // One byte past the limit is enough to tell a body that is too long.
+    std::size_t room = max_bytes - body.size();
+    std::size_t want = room < chunk.size() ? room + 1 : chunk.size();
+    auto n = transfer_->read_some(chunk.data(), want, deadline);
     if (!n) return tl::unexpected(n.error());
     if (*n == 0) break;
+    if (*n > room) return too_long();
     body.append(chunk.data(), *n);
   }
   return text::to_utf8_lossy(body);

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -73,13 +74,31 @@ class Response {
   // for a body that is decoded or sent without a length.
   std::optional<std::uint64_t> content_length() const;
 
+  // Body bytes received so far as the server sent them: after any chunked framing is removed,
+  // before content decoding, so in the unit of an announced length. Counts bytes that `read`
+  // has not delivered yet.
+  std::uint64_t received_bytes() const;
+
   // Reads up to `size` bytes of the body: as soon as some are there, 0 at the end. Fails when
   // the transfer fails or no data comes within the request timeout.
   tl::expected<std::size_t, std::string> read(char* buffer, std::size_t size);
 
+  // Takes body bytes as they arrive, straight from the receive buffer; false stops the transfer.
+  using BodySink = std::function<bool(const char* data, std::size_t size)>;
+
+  // Like `read`, but hands the bytes to `sink` without copying them: one or more pieces that
+  // arrived together, about `size` bytes at most (a single piece may be larger). Returns how
+  // many bytes it handed over, 0 at the end. When `sink` returns false the transfer ends and
+  // this fails with kStoppedByReceiver; the sink keeps its own reason.
+  tl::expected<std::size_t, std::string> read_into(std::size_t size, const BodySink& sink);
+  static constexpr const char* kStoppedByReceiver = "The transfer was stopped by its receiver";
+
   // Reads the rest of the body within one request timeout, as UTF-8 with every invalid sequence
-  // replaced by U+FFFD.
-  tl::expected<std::string, std::string> text();
+  // replaced by U+FFFD. A body longer than `max_bytes` fails as soon as that shows, without
+  // reading the rest (an announced length fails before anything is read).
+  tl::expected<std::string, std::string> text(std::size_t max_bytes = kDefaultTextLimit);
+
+  static constexpr std::size_t kDefaultTextLimit = 1'048'576;
 
  private:
   friend class Client;

@@ -146,7 +146,7 @@ HttpTestServer::~HttpTestServer() {
 void HttpTestServer::serve(const std::string& path, ServedBody how) {
   auto s = std::make_shared<ServedBody>(std::move(how));
   auto payload = std::make_shared<std::string>(s->gzip ? gzip(s->body) : s->body);
-  server_->Get(path, [this, s, payload](const httplib::Request& req, httplib::Response& res) {
+  server_->Get(path, [this, s, payload, path](const httplib::Request& req, httplib::Response& res) {
     // Ranges are answered here, not by the library, so each test decides how.
     const_cast<httplib::Request&>(req).ranges.clear();
     if (s->accept_ranges && !(req.method == "HEAD" && s->head_fails))
@@ -159,7 +159,7 @@ void HttpTestServer::serve(const std::string& path, ServedBody how) {
         res.status = 405;
         res.set_chunked_content_provider("text/plain",
                                          [](std::size_t, httplib::DataSink&) { return false; });
-      } else if (!s->content_length || s->head_without_length) {
+      } else if ((!s->content_length && !s->head_length) || s->head_without_length) {
         res.status = s->status;
         res.set_chunked_content_provider(s->content_type, nothing);
       } else {
@@ -194,30 +194,38 @@ void HttpTestServer::serve(const std::string& path, ServedBody how) {
 
     const std::size_t drop_after =
         res.status == 206 ? std::min(s->drop_after, s->drop_ranges_after) : s->drop_after;
-    // Writes the next piece of [begin, begin + size); false stalls or cuts the answer.
-    auto send_piece = [this, s, payload, begin, size, drop_after](std::size_t offset,
-                                                                  httplib::DataSink& sink) {
+    // Writes the next piece of [begin, begin + size), or of the body repeated for ever; false
+    // stalls or cuts the answer.
+    auto send_piece = [this, s, payload, begin, size, drop_after, path](std::size_t offset,
+                                                                        httplib::DataSink& sink) {
       if (offset >= s->stall_after) {
         for (int i = 0; i < 1000 && !stopping_; ++i) std::this_thread::sleep_for(10ms);
         return false;
       }
-      if (offset >= drop_after) return false;
-      std::size_t limit = std::min({size, s->stall_after, drop_after});
-      std::size_t n = std::min(s->chunk, limit - offset);
+      if (offset >= drop_after || stopping_) return false;
+      std::size_t at = s->endless && size > 0 ? offset % size : offset;
+      std::size_t base = offset - at;  // where this round of the body started
+      std::size_t limit = std::min({size, s->stall_after - base, drop_after - base});
+      std::size_t n = std::min(s->chunk, limit - at);
       if (offset > 0 && s->pause_ms > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(s->pause_ms));
-      return sink.write(payload->data() + begin + offset, n);
+      if (!sink.write(payload->data() + begin + at, n)) return false;
+      std::lock_guard lock(mutex_);
+      sent_[path] += n;
+      return true;
     };
     if (s->content_length) {
+      const bool plain = res.status != 206;
+      std::size_t announced = plain && s->get_length ? *s->get_length : size;
       res.set_content_provider(
-          size, s->content_type,
-          [send_piece](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-            return send_piece(offset, sink);
+          announced, s->content_type,
+          [send_piece, size](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+            return offset < size && send_piece(offset, sink);
           });
     } else {
       res.set_chunked_content_provider(
-          s->content_type, [send_piece, size](std::size_t offset, httplib::DataSink& sink) {
-            if (offset >= size) {
+          s->content_type, [s, send_piece, size](std::size_t offset, httplib::DataSink& sink) {
+            if (offset >= (s->endless ? ServedBody::kEndlessBytes : size)) {
               sink.done();
               return true;
             }
@@ -245,6 +253,12 @@ void HttpTestServer::start() {
 std::string HttpTestServer::url(std::string_view path) const {
   return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) +
          std::string(path);
+}
+
+std::uint64_t HttpTestServer::sent(const std::string& path) const {
+  std::lock_guard lock(mutex_);
+  auto it = sent_.find(path);
+  return it == sent_.end() ? 0 : it->second;
 }
 
 std::vector<RecordedRequest> HttpTestServer::requests() const {

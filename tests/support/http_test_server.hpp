@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -31,6 +32,7 @@ struct RecordedRequest {
 // How the file server answers for one path.
 struct ServedBody {
   static constexpr std::size_t kNever = static_cast<std::size_t>(-1);
+  static constexpr std::size_t kEndlessBytes = std::size_t{512} << 20;
 
   std::string body;
   std::string content_type = "application/zip";
@@ -40,14 +42,21 @@ struct ServedBody {
   bool head_fails = false;           // HEAD answers 405 without length or ranges
   bool head_without_length = false;  // HEAD announces ranges but no length
   std::optional<std::uint64_t> head_length =
-      std::nullopt;                  // what HEAD announces instead of the real length
-  std::size_t drop_after = kNever;   // each answer's connection is cut after this many bytes
+      std::nullopt;                        // what HEAD announces instead of the real length
+  std::size_t drop_after = kNever;         // each answer's connection is cut after this many bytes
   std::size_t drop_ranges_after = kNever;  // the same for range answers (206) only
-  std::size_t stall_after = kNever;  // each answer stops sending after this many bytes
-  bool gzip = false;                 // send the body gzip-encoded ("content-encoding: gzip")
-  std::size_t chunk = 64 * 1024;     // bytes per write
-  int pause_ms = 0;                  // wait before each write after the first
-  int status = 200;                  // status of a plain (non-range) answer
+  std::size_t stall_after = kNever;        // each answer stops sending after this many bytes
+  bool gzip = false;                       // send the body gzip-encoded ("content-encoding: gzip")
+  std::size_t chunk = 64 * 1024;           // bytes per write
+  int pause_ms = 0;                        // wait before each write after the first
+  int status = 200;                        // status of a plain (non-range) answer
+
+  // What a plain GET announces instead of the real length: a shorter one cuts the body there, a
+  // longer one has the connection closed where the body ends.
+  std::optional<std::uint64_t> get_length = std::nullopt;
+  // With content_length false: the body repeats until kEndlessBytes went out, so to a client
+  // that keeps less it never ends.
+  bool endless = false;
 };
 
 class HttpTestServer {
@@ -74,6 +83,8 @@ class HttpTestServer {
   std::vector<RecordedRequest> requests() const;
   // How many requests with this method and target arrived.
   std::size_t count(std::string_view method, std::string_view target) const;
+  // How many body bytes the server has handed to the connections of answers for `path`.
+  std::uint64_t sent(const std::string& path) const;
 
  private:
   std::unique_ptr<httplib::Server> server_;
@@ -83,6 +94,7 @@ class HttpTestServer {
   std::atomic<bool> stopping_{false};
   mutable std::mutex mutex_;
   std::vector<RecordedRequest> requests_;
+  std::map<std::string, std::uint64_t> sent_;
 };
 
 // A forward proxy on 127.0.0.1. Requests in absolute form ("GET http://host/path") are

@@ -64,6 +64,14 @@ inline void write_zip(const std::filesystem::path& path, const std::vector<ZipIt
   if (zip_close(archive) != 0) throw std::runtime_error("cannot write " + path.string());
 }
 
+// The bytes of an archive that write_zip makes from the items, for a server to send.
+inline std::string zip_bytes(const std::vector<ZipItem>& items,
+                             const ZipEncryption& encryption = {}) {
+  TempDir dir;
+  write_zip(dir / "archive.zip", items, encryption);
+  return read_all(dir / "archive.zip");
+}
+
 // Deterministic bytes that compress well but are not all alike.
 inline std::string pattern_bytes(std::size_t size, unsigned seed = 1) {
   std::string data(size, '\0');

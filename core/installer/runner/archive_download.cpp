@@ -3,15 +3,17 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
-#include <vector>
+#include <optional>
+#include <string>
 
 #include "core/installer/runner/online_version.hpp"
 #include "core/installer/runner/progress.hpp"
-#include "core/installer/runner/step_frame.hpp"
 #include "core/installer/runner/segmented_download.hpp"
+#include "core/installer/runner/step_frame.hpp"
 #include "core/installer/utils/file_helpers.hpp"
 #include "core/platform/filesystem.hpp"
 #include "core/text/unicode.hpp"
+#include "core/zip/zip_archive.hpp"
 
 namespace veltrane {
 namespace fs = std::filesystem;
@@ -37,11 +39,34 @@ void record_archive(OperationContext& ctx, const fs::path& archive) {
   save_progress_state(ctx);
 }
 
-// Moves the finished part file into place; an existing archive is replaced.
-tl::expected<void, std::string> move_into_place(const fs::path& part, const fs::path& archive) {
+void remove_quietly(const fs::path& file) {
+  std::error_code ec;
+  fs::remove(file, ec);
+}
+
+// Whether the file opens as a zip archive: its end record and central directory only, which
+// needs no password. The error is the reader's text.
+tl::expected<void, std::string> check_zip_archive(const fs::path& file) {
+  auto opened = zip::ArchiveFile::open(file);
+  if (!opened) return tl::unexpected(opened.error());
+  auto archive = zip::ZipArchive::open(*opened);
+  if (!archive) return tl::unexpected(archive.error());
+  return {};
+}
+
+// Turns a finished part file into the archive once it opens as a zip; an existing archive is
+// replaced. On a failure the part file is deleted: nothing reads a partial file again.
+tl::expected<void, std::string> deliver_archive(const fs::path& part, const fs::path& archive) {
+  if (auto checked = check_zip_archive(part); !checked) {
+    remove_quietly(part);
+    return checked;
+  }
   std::error_code ec;
   fs::rename(part, archive, ec);
-  if (ec) return tl::unexpected(describe_move_error(ec));
+  if (ec) {
+    remove_quietly(part);
+    return tl::unexpected(describe_move_error(ec));
+  }
   return {};
 }
 
@@ -60,7 +85,7 @@ std::optional<tl::expected<void, std::string>> try_segmented(
     const fs::path& archive, std::uint64_t length) {
   log_message(ctx, "Using accelerated segmented download.");
   auto segmented = download_segmented(ctx, client, url, part, length);
-  if (segmented) return move_into_place(part, archive);
+  if (segmented) return deliver_archive(part, archive);
   if (segmented.error() == kCancelledByUser) return tl::unexpected(segmented.error());
   log_message(ctx, "Accelerated download unavailable (" + segmented.error() +
                        "). Falling back to standard mode.");
@@ -191,35 +216,63 @@ bool announces_ranges(const std::optional<std::string>& value) {
   return value && printable_header(*value) && text::contains(text::ascii_lower(*value), "bytes");
 }
 
-tl::expected<void, std::string> download_streamed(OperationContext& ctx, net::Response& response,
-                                                  const fs::path& part, const fs::path& archive,
-                                                  std::uint64_t length, bool length_known) {
+namespace {
+
+// Writes the body into the part file up to its end; the cancel flag is checked before each read.
+// A body that runs past the announced length stops there, with at most the piece at hand
+// written beyond it.
+tl::expected<void, std::string> stream_into_part(OperationContext& ctx, net::Response& response,
+                                                 const fs::path& part, std::uint64_t length,
+                                                 bool known) {
   if (part.has_parent_path()) {
     if (auto made = ensure_dir(part.parent_path()); !made) return made;
   }
-  auto file = BufferedFile::create(part, kStreamBuffer);
+  auto file = BufferedFile::create(part, kStreamWriteBuffer);
   if (!file) return tl::unexpected(file.error());
-  std::vector<char> buffer(kStreamBuffer, 0);
 
-  bool known = length_known && length > 0;
+  // The pieces go to the file while they are still in the processor's cache.
+  auto overlong = [&] { return known && response.received_bytes() > length; };
+  std::optional<std::string> stop;
+  auto write_piece = [&](const char* data, std::size_t size) {
+    if (overlong()) {
+      stop = overlong_body_error(length);
+    } else if (auto written = file->write(data, size); !written) {
+      stop = written.error();
+    }
+    return !stop;
+  };
+
   DownloadProgress progress(known ? std::optional<std::uint64_t>(length) : std::nullopt,
                             Clock::now());
   std::uint64_t done = 0;
   for (;;) {
-    if (ctx.cancel_requested()) {
-      std::error_code ec;
-      fs::remove(part, ec);
-      return tl::unexpected(std::string(kCancelledByUser));
-    }
-    auto n = response.read(buffer.data(), buffer.size());
+    if (ctx.cancel_requested()) return tl::unexpected(std::string(kCancelledByUser));
+    auto n = response.read_into(kStreamReadSize, write_piece);
+    if (stop) return tl::unexpected(*stop);
     if (!n) return tl::unexpected(n.error());
     if (*n == 0) break;
-    if (auto written = file->write(buffer.data(), *n); !written) return written;
+    if (overlong()) return tl::unexpected(overlong_body_error(length));
     done += *n;
     if (auto tick = progress.update(done, Clock::now())) emit_download_progress(ctx, *tick);
   }
-  if (auto flushed = file->flush(); !flushed) return flushed;
-  return move_into_place(part, archive);
+  return file->flush();
+}
+
+}  // namespace
+
+tl::expected<void, std::string> download_streamed(OperationContext& ctx, net::Response& response,
+                                                  const fs::path& part, const fs::path& archive,
+                                                  std::uint64_t length, bool length_known) {
+  bool known = length_known && length > 0;
+  if (auto streamed = stream_into_part(ctx, response, part, length, known); !streamed) {
+    remove_quietly(part);
+    return streamed;
+  }
+  return deliver_archive(part, archive);
+}
+
+std::string overlong_body_error(std::uint64_t length) {
+  return "The server sent more than the " + std::to_string(length) + " bytes it announced";
 }
 
 bool has_free_space(const fs::path& path, std::uint64_t needed) {

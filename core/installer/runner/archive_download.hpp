@@ -17,7 +17,10 @@ namespace veltrane {
 
 inline constexpr std::uint64_t kFreeSpaceMargin = 536'870'912;
 inline constexpr std::uint64_t kSegmentedMinLength = 4'194'304;
-inline constexpr std::size_t kStreamBuffer = 4'194'304;
+// The streamed mode takes up to 4 MiB per read, straight from the HTTP client's receive buffer,
+// and writes its pieces to the part file through a small buffer that only gathers small pieces.
+inline constexpr std::size_t kStreamReadSize = 4'194'304;
+inline constexpr std::size_t kStreamWriteBuffer = 262'144;
 inline constexpr const char* kArchiveFileName = "modpack.zip";
 inline constexpr const char* kNotEnoughSpace = "Not enough free disk space for download/extract.";
 
@@ -36,11 +39,16 @@ std::optional<std::uint64_t> parse_announced_length(std::string_view value);
 // Whether an "accept-ranges" value announces byte ranges.
 bool announces_ranges(const std::optional<std::string>& value);
 
-// Reads the body into `part_file` and renames it to `archive_file` at its end.
+// Reads the body into `part_file` and, once it opens as a zip archive, renames it to
+// `archive_file`. A known length above 0 bounds the body: more bytes fail the download. After
+// any failure the part file is gone.
 tl::expected<void, std::string> download_streamed(OperationContext& ctx, net::Response& response,
                                                   const std::filesystem::path& part_file,
                                                   const std::filesystem::path& archive_file,
                                                   std::uint64_t length, bool length_known);
+
+// The error of a body that runs past its announced length.
+std::string overlong_body_error(std::uint64_t length);
 
 // Whether the volume holding `path` has `needed` bytes free; unknown counts as enough.
 bool has_free_space(const std::filesystem::path& path, std::uint64_t needed);

@@ -76,7 +76,7 @@ OnlineVersionResult fetch_online_version(const InstallerSettings& settings) {
       html_seen = true;
       continue;
     }
-    auto body = response->text();
+    auto body = response->text(kMaxVersionFileBytes);
     if (!body) continue;
     if (auto version = version_from_body(*body)) return {std::move(version), std::nullopt};
     if (looks_like_html_body(*body)) html_seen = true;

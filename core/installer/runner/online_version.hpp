@@ -2,6 +2,7 @@
 // fetch, which reads the published pack version from a plain-text version file.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,8 @@
 namespace veltrane {
 
 inline constexpr const char* kVersionFileUnreadable = "Couldn't read version file. Check the link.";
+// A version file is one short line; a longer body fails its link, and reading stops there.
+inline constexpr std::size_t kMaxVersionFileBytes = 1'048'576;
 
 // At most one of the two is present; both absent means no usable answer and no HTML seen.
 struct OnlineVersionResult {
@@ -33,7 +36,8 @@ tl::expected<net::Client, std::string> build_http_client(const InstallerSettings
                                                          bool fail_on_bad_proxy);
 
 // Tries the version-file links in order and returns the first valid version line. Never fails;
-// blocks the calling thread, each link for up to twice the request timeout.
+// blocks the calling thread, each link for up to twice the request timeout. A body longer than
+// kMaxVersionFileBytes counts as that link's failure.
 OnlineVersionResult fetch_online_version(const InstallerSettings& settings);
 
 // Whether a content-type value marks HTML ("text/html", "application/xhtml").

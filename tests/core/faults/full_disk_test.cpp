@@ -138,7 +138,8 @@ TEST_F(FullDiskTest, ADownloadThatFillsTheDiskFailsAndLeavesNoArchive) {
     EXPECT_EQ(result, StepResult::failed("Failed to download archive: " + c.error));
     EXPECT_FALSE(ctx.archive_path);
     ASSERT_TRUE(ctx.work_dir);
-    EXPECT_FALSE(fs::exists(*ctx.work_dir / "modpack.zip"));
+    // Nothing is left to hold the space: the part file of the failed attempt is gone too.
+    EXPECT_TRUE(fs::is_empty(*ctx.work_dir));
     fs::remove_all(*ctx.work_dir);  // room for the next case
   }
 }

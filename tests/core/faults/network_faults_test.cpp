@@ -15,6 +15,7 @@
 #include "support/http_test_server.hpp"
 #include "support/recording_sink.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_zip_files.hpp"
 
 namespace veltrane {
 namespace {
@@ -76,7 +77,8 @@ class DroppedConnectionTest : public ::testing::Test {
 };
 
 TEST_F(DroppedConnectionTest, ACutSegmentFallsBackToOneStreamedBody) {
-  const std::string body = random_bytes(6 * MiB + 17, 51);
+  const std::string body =
+      zip_bytes({{"mods/pack.jar", random_bytes(6 * MiB + 17, 51), ZIP_CM_STORE}});
   HttpTestServer server;
   // Every range answer ends after 300 KiB; the plain answer is whole.
   server.serve("/a.zip", {.body = body, .drop_ranges_after = 300 * 1024});
@@ -118,8 +120,8 @@ TEST_F(DroppedConnectionTest, ACutBodyFailsTheStepAndLeavesNoArchive) {
     EXPECT_TRUE(logged_start("Download from " + server.url(c.path) + " failed: "));
     EXPECT_EQ(logged_start("Accelerated download unavailable ("), c.segmented);
     EXPECT_FALSE(ctx_.archive_path);
-    // A cut body never becomes the archive; what it left is the part file at most.
-    for (const auto& name : run_dir_files()) EXPECT_EQ(name, "modpack.zip.part");
+    // A cut body never becomes the archive, and its part file is gone.
+    EXPECT_TRUE(run_dir_files().empty());
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <thread>
 
@@ -82,6 +83,69 @@ TEST_F(HttpClientTest, ReadsBodiesOfEveryShapeWhole) {
       EXPECT_TRUE(*read == c.expected) << "body differs, size " << read->size();
     }
   }
+}
+
+TEST_F(HttpClientTest, HandsBodiesOverPieceByPieceAndCountsTheBytesSent) {
+  const std::string body = random_bytes(1 << 20, 3);
+  const std::string text(1 << 20, 'v');
+  HttpTestServer server;
+  server.serve("/plain", {.body = body});
+  server.serve("/chunked", {.body = body, .content_length = false, .chunk = 1000});
+  server.serve("/gzip", {.body = text, .content_type = "application/octet-stream", .gzip = true});
+  server.server().Get("/moved", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("<p>moved</p>", "text/html");  // a body of its own, never counted
+    res.set_header("Location", "/plain");
+    res.status = 302;
+  });
+  server.start();
+  Client client = make_client();
+
+  struct Case {
+    const char* path;
+    const std::string& expected;
+    bool encoded;
+  } cases[] = {{"/plain", body, false},
+               {"/chunked", body, false},
+               {"/gzip", text, true},
+               {"/moved", body, false}};
+  constexpr std::size_t kAtMost = 64 * 1024;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto response = client.get(server.url(c.path));
+    ASSERT_TRUE(response) << response.error();
+    // A copying read first leaves the rest of curl's piece behind; it comes next, in order.
+    std::string got(7, '\0');
+    ASSERT_EQ(response->read(got.data(), got.size()), 7u);
+    for (int guard = 0; guard < 100'000; ++guard) {
+      std::size_t largest = 0;
+      std::size_t handed = 0;
+      auto n = response->read_into(kAtMost, [&](const char* data, std::size_t size) {
+        got.append(data, size);
+        largest = std::max(largest, size);
+        handed += size;
+        return true;
+      });
+      ASSERT_TRUE(n) << n.error();
+      EXPECT_EQ(*n, handed);
+      EXPECT_LE(*n, kAtMost + largest);  // pieces stop at the bound; one may go past it
+      if (*n == 0) break;
+    }
+    EXPECT_TRUE(got == c.expected) << "body differs, size " << got.size();
+    // Bytes as sent: the body's own size, or what its encoding took.
+    if (c.encoded)
+      EXPECT_LT(response->received_bytes(), c.expected.size() / 10);
+    else
+      EXPECT_EQ(response->received_bytes(), c.expected.size());
+  }
+
+  // A receiver that refuses stops the transfer; the response stays failed.
+  auto response = client.get(server.url("/plain"));
+  ASSERT_TRUE(response);
+  auto refuse = [](const char*, std::size_t) { return false; };
+  EXPECT_EQ(response->read_into(kAtMost, refuse),
+            tl::unexpected(std::string(Response::kStoppedByReceiver)));
+  EXPECT_EQ(response->read_into(kAtMost, [](const char*, std::size_t) { return true; }),
+            tl::unexpected(std::string(Response::kStoppedByReceiver)));
 }
 
 TEST_F(HttpClientTest, SendsDefaultHeadersAndTheCallersOwn) {

@@ -12,6 +12,7 @@
 #include "support/http_test_server.hpp"
 #include "support/recording_sink.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_zip_files.hpp"
 
 namespace veltrane {
 namespace {
@@ -24,7 +25,13 @@ using testing::read_all;
 using testing::RecordingSink;
 using testing::ServedBody;
 using testing::TempDir;
+using testing::zip_bytes;
 constexpr std::size_t MiB = 1024 * 1024;
+
+// An archive of about `size` bytes: one stored entry of random bytes.
+std::string archive_of(std::size_t size, std::uint32_t seed) {
+  return zip_bytes({{"mods/pack.jar", random_bytes(size, seed), ZIP_CM_STORE}});
+}
 
 constexpr const char* kSegmentedLine = "Using accelerated segmented download.";
 
@@ -164,7 +171,7 @@ TEST_F(ArchiveDownloadTest, CopiesALocalArchiveWithoutAnyRequest) {
 }
 
 TEST_F(ArchiveDownloadTest, PassesOverALocalPathThatIsNoFile) {
-  const std::string body = random_bytes(200'000);
+  const std::string body = archive_of(200'000, 1);
   HttpTestServer server;
   server.serve("/a.zip", {.body = body});
   server.start();
@@ -207,8 +214,10 @@ TEST_F(ArchiveDownloadTest, HonoursCancelAndSkipBeforeStarting) {
 }
 
 TEST_F(ArchiveDownloadTest, ChoosesTheModeFromTheAnswers) {
-  const std::string big = random_bytes(5 * MiB + 17, 11);
-  const std::string small = random_bytes(3 * MiB, 12);
+  const std::string big = archive_of(5 * MiB + 17, 11);
+  const std::string small = archive_of(3 * MiB, 12);
+  const std::string compressible =
+      zip_bytes({{"config/notes.txt", testing::pattern_bytes(3 * MiB), ZIP_CM_STORE}});
   HttpTestServer server;
   struct Case {
     const char* path;
@@ -223,6 +232,8 @@ TEST_F(ArchiveDownloadTest, ChoosesTheModeFromTheAnswers) {
       {"/ranges-as-200", {.body = big, .honour_ranges = false}, true, true},
       {"/head-too-short", {.body = big, .head_length = big.size() - 4096}, true, true},
       {"/no-length", {.body = small, .content_length = false}, false, false},
+      // HEAD announces the encoded length; the body, decoded, is longer.
+      {"/gzip", {.body = compressible, .accept_ranges = false, .gzip = true}, false, false},
   };
   for (const auto& c : cases) server.serve(c.path, c.served);
   server.start();
@@ -255,7 +266,7 @@ TEST_F(ArchiveDownloadTest, ChoosesTheModeFromTheAnswers) {
 }
 
 TEST_F(ArchiveDownloadTest, TriesTheNextLinkAfterAFailure) {
-  const std::string body = random_bytes(300'000, 21);
+  const std::string body = archive_of(300'000, 21);
   HttpTestServer server;
   server.serve("/missing", {.body = "<html>no</html>", .content_type = "text/html", .status = 404});
   server.serve("/cut", {.body = body, .accept_ranges = false, .drop_after = 100'000});
@@ -278,8 +289,75 @@ TEST_F(ArchiveDownloadTest, TriesTheNextLinkAfterAFailure) {
   failed("not a link", "HTTP request failed: Invalid URL");
   failed(unreachable, "HTTP request failed: ");
   failed(server.url("/cut"), "");
-  // The cut download left its part file, never a half-written archive; the good link replaced it.
+  // The cut download left neither its part file nor a half-written archive.
   EXPECT_EQ(run_dir_files(), std::vector<std::string>{"modpack.zip"});
+}
+
+TEST_F(ArchiveDownloadTest, ALinkCountsOnlyWhenItDeliversAZipArchive) {
+  const std::string good = archive_of(300'000, 71);
+  const std::string page = "<!DOCTYPE html><html><body>Download here</body></html>";
+  std::string big_page = page;
+  big_page.resize(5 * MiB, ' ');
+  const std::string no_zip = "invalid Zip archive: Could not find EOCD";
+  HttpTestServer server;
+  struct Case {
+    const char* path;
+    ServedBody served;
+    std::string error;  // how the link's failure starts
+  } cases[] = {
+      {"/page", {.body = page, .content_type = "text/html"}, no_zip},
+      {"/segmented-page", {.body = big_page, .content_type = "text/html"}, no_zip},
+      // The GET announces half the archive: the body ends there, cut short of its end record.
+      {"/short-length",
+       {.body = good, .accept_ranges = false, .get_length = good.size() / 2},
+       no_zip},
+      // The GET announces more than comes before the connection closes.
+      {"/long-length",
+       {.body = good, .accept_ranges = false, .get_length = good.size() + 1000},
+       "transfer closed with 1000 bytes remaining to read"},
+      // HEAD announces 1,000 bytes, the GET sends without a length and never ends.
+      {"/endless",
+       {.body = good,
+        .accept_ranges = false,
+        .content_length = false,
+        .head_length = 1000,
+        .endless = true},
+       overlong_body_error(1000)},
+  };
+  for (const auto& c : cases) server.serve(c.path, c.served);
+  server.serve("/aes.zip",
+               {.body = zip_bytes({{"mods/a.jar", random_bytes(50'000, 72)}}, {"secret"})});
+  server.start();
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    fresh_temp();
+    settings_.modpackUrl = server.url(c.path);
+    settings_.modpackUrls = {server.url("/aes.zip")};
+    ASSERT_EQ(run(), StepResult::ok());
+    auto lines = logs();
+    std::string failed = "Download from " + server.url(c.path) + " failed: " + c.error;
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+      return l.starts_with(failed);
+    })) << failed;
+    // Only the real archive, read without its password, counts as downloaded.
+    fs::path archive = *ctx_.work_dir / "modpack.zip";
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.starts_with("Downloaded"); }),
+              1);
+    EXPECT_EQ(lines.back(), "Downloaded archive to " + archive.string());
+    EXPECT_EQ(run_dir_files(), std::vector<std::string>{"modpack.zip"});
+  }
+  // The endless body stopped at its announced length, not at the end of the disk.
+  EXPECT_LT(server.sent("/endless"), 64u * MiB);
+
+  // The only link delivers a web page: the step fails with the reader's text.
+  fresh_temp();
+  settings_.modpackUrl = server.url("/page");
+  settings_.modpackUrls = {};
+  EXPECT_EQ(run(), StepResult::failed("Failed to download archive: " + no_zip));
+  EXPECT_TRUE(run_dir_files().empty());
+  EXPECT_FALSE(ctx_.archive_path);
 }
 
 TEST_F(ArchiveDownloadTest, ReportsTheLastErrorWhenEveryLinkFails) {
@@ -298,7 +376,7 @@ TEST_F(ArchiveDownloadTest, ReportsTheLastErrorWhenEveryLinkFails) {
                                       "Not enough free disk space for download/extract."}));
   EXPECT_EQ(server.count("GET", "/huge"), 0u);
 
-  // A stalled body ends after one request timeout; its part file stays, no archive appears.
+  // A stalled body ends after one request timeout; its part file goes, no archive appears.
   fresh_temp();
   settings_.downloadTimeoutSec = 1;
   settings_.modpackUrl = server.url("/stall");
@@ -306,7 +384,7 @@ TEST_F(ArchiveDownloadTest, ReportsTheLastErrorWhenEveryLinkFails) {
   EXPECT_EQ(result.kind, StepResult::Kind::Failed);
   EXPECT_TRUE(result.message.starts_with("Failed to download archive: Operation timed out"))
       << result.message;
-  EXPECT_EQ(run_dir_files(), std::vector<std::string>{"modpack.zip.part"});
+  EXPECT_TRUE(run_dir_files().empty());
 
   // A proxy that refuses connections fails every link of its scheme.
   fresh_temp();

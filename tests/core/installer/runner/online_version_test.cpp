@@ -1,6 +1,14 @@
 #include "core/installer/runner/online_version.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
 
 #include "support/env_guard.hpp"
 #include "support/http_test_server.hpp"
@@ -185,6 +193,102 @@ TEST_F(OnlineVersionTest, TimeoutsBelowOneSecondCountAsOne) {
   settings_.connectTimeoutSec = -5;
   EXPECT_EQ(fetch(server.url("/stall"), {server.url("/v")}),
             (OnlineVersionResult{"1.0.1", std::nullopt}));
+}
+
+TEST_F(OnlineVersionTest, ABodyPastTheSizeLimitFailsItsLink) {
+  // A valid version line first, then blanks up to the given size.
+  auto padded = [](std::size_t size) {
+    std::string body = "2.0.0\n";
+    body.resize(size, ' ');
+    return body;
+  };
+  // Not a text type, so the test server sends chunked bodies as they are, not compressed.
+  const std::string raw = "application/octet-stream";
+  HttpTestServer server;
+  struct Case {
+    const char* path;
+    ServedBody served;
+    std::optional<std::string> version;  // from this link, or from the next one when absent
+  } cases[] = {
+      {"/at-limit", text_file(padded(kMaxVersionFileBytes)), "2.0.0"},
+      {"/at-limit-chunked",
+       {.body = padded(kMaxVersionFileBytes), .content_type = raw, .content_length = false},
+       "2.0.0"},
+      {"/past-limit", text_file(padded(kMaxVersionFileBytes + 1)), std::nullopt},
+      {"/past-limit-chunked",
+       {.body = padded(kMaxVersionFileBytes + 1), .content_type = raw, .content_length = false},
+       std::nullopt},
+      // A few kilobytes on the wire that decode to 4 MiB.
+      {"/past-limit-gzip",
+       {.body = padded(4 * 1024 * 1024), .content_type = "text/plain", .gzip = true},
+       std::nullopt},
+      {"/endless",
+       {.body = padded(64 * 1024), .content_type = raw, .content_length = false, .endless = true},
+       std::nullopt},
+  };
+  for (const auto& c : cases) server.serve(c.path, c.served);
+  server.serve("/v", text_file("1.4.0\n"));
+  server.start();
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(fetch(server.url(c.path), {server.url("/v")}),
+              (OnlineVersionResult{c.version.value_or("1.4.0"), std::nullopt}));
+  }
+  // Reading stopped at the limit: what the endless answer got out is what the connection's
+  // buffers took, not what one request timeout at loopback speed would carry.
+  EXPECT_LT(server.sent("/endless"), 64u * 1024 * 1024);
+}
+
+TEST_F(OnlineVersionTest, AnEndlessBodyFitsInACappedAddressSpace) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers reserve far more address space than the cap leaves";
+#else
+  HttpTestServer server;
+  server.serve("/endless", {.body = std::string(64 * 1024, ' '),
+                            .content_type = "application/octet-stream",
+                            .content_length = false,
+                            .endless = true});
+  server.serve("/v", text_file("1.4.0\n"));
+  server.start();
+  // Long enough that a fetch which kept the body would run out of memory before the timeout.
+  settings_.downloadTimeoutSec = 60;
+  settings_.remoteVersionUrl = server.url("/endless");
+  settings_.remoteVersionUrls = {server.url("/v")};
+
+  // The fetch runs in a child whose address space may grow by 256 MiB beyond what it has. Exit
+  // codes: 0 the second link's version, 1 another result, 2 no cap, 3 an exception (no memory).
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int code = 3;
+    try {
+      std::ifstream status("/proc/self/status");
+      std::string line;
+      rlim_t used = 0;
+      while (std::getline(status, line))
+        if (line.starts_with("VmSize:")) used = std::stoull(line.substr(7)) * 1024;
+      rlimit cap{used + 256 * 1024 * 1024, used + 256 * 1024 * 1024};
+      if (used == 0 || setrlimit(RLIMIT_AS, &cap) != 0) _exit(2);
+      OnlineVersionResult result = fetch_online_version(settings_);
+      code = result == OnlineVersionResult{"1.4.0", std::nullopt} ? 0 : 1;
+    } catch (...) {
+    }
+    _exit(code);
+  }
+  int status = 0;
+  auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > give_up) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(WIFEXITED(status)) << "the fetch died by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
 }
 
 }  // namespace
