@@ -1,5 +1,5 @@
 import { AnimatePresence, motion } from "motion/react";
-import { useEffect, useState } from "react";
+import { useEffect, useLayoutEffect, useState } from "react";
 import { Navigate, Route, Routes, matchRoutes, useLocation, useNavigate } from "react-router-dom";
 import { installerApi } from "./bridge/installerApi";
 import { useMotionTransition } from "./controls/motionPreference";
@@ -35,6 +35,18 @@ const PAGES = [
 
 const PAGE_ROUTES = PAGES.map(({ path }) => ({ path }));
 
+/**
+ * Replaces a start path that names no page ("/", or the page file's own path "/index.html") by
+ * the Welcome route before the first render, as the "*" route's redirect would after it. The first
+ * frame then already holds the Welcome page, and its start-up calls go out with that frame
+ * instead of one render later.
+ */
+export function replaceUnknownStartPath(): void {
+  if (matchRoutes(PAGE_ROUTES, window.location) === null) {
+    window.history.replaceState(window.history.state, "", DEFAULT_WIZARD_ROUTE);
+  }
+}
+
 export function App() {
   const location = useLocation();
   const navigate = useNavigate();
@@ -59,7 +71,9 @@ export function App() {
     return () => document.removeEventListener("contextmenu", block);
   }, []);
 
-  useEffect(() => {
+  // Layout effect: the call leaves as soon as the page is in the document, not after its first
+  // paint.
+  useLayoutEffect(() => {
     installerApi.warmLauncherCache();
   }, []);
 
