@@ -1,10 +1,18 @@
-// Measures the shell with its window test program: see run.sh. Prints medians.
+// Measures the start-up of veltrane-setup beside a bare WebKitGTK window, and the shell's event
+// throughput with its window test program: see run.sh. Prints medians.
 import { spawn } from 'node:child_process';
 import { readFileSync, readdirSync } from 'node:fs';
 import { sleep, startDriver } from '../../tests/e2e/shell/webdriver.mjs';
 
-const app = process.argv[process.argv.indexOf('--app') + 1];
+const argument = (name) => process.argv[process.argv.indexOf(name) + 1];
+const app = argument('--app');
+const bareWindow = argument('--bare');
+const probe = argument('--probe');
+const windowTestApp = argument('--window-test-app');
 const RUNS = 5;
+const STARTS = 7;
+// The page store's start-up calls go out together; this one stands for them.
+const STARTUP_CALL = 'load_settings';
 const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
   const mid = sorted.length >> 1;
@@ -41,22 +49,27 @@ function memory(pid) {
   }
 }
 
-// One start: spawn to the page's first frame, then memory after 3 s of idling.
-async function startOnce(extraEnv = {}) {
-  const started = performance.now();
-  const child = spawn(app, [], {
+// One start of `program` with the first-message probe preloaded: exec to the moment the program
+// reads the first message its page posts (for the setup program: the page's first command call)
+// and, when `until` names a command, to that command's call; then memory after 3 s of idling.
+async function startOnce(program, until, extraEnv = {}) {
+  const started = process.hrtime.bigint(); // CLOCK_MONOTONIC, as the probe's stamps
+  const child = spawn(program, [], {
     detached: true,
-    stdio: ['ignore', 'pipe', 'ignore'],
-    env: { ...process.env, ...extraEnv },
+    stdio: ['ignore', 'ignore', 'pipe'],
+    env: { ...process.env, LD_PRELOAD: probe, ...extraEnv },
   });
-  const firstFrame = await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error('no first frame within 30 s')), 30_000);
+  const since = (stamp) => Number(BigInt(stamp) - started) / 1e6;
+  const times = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`${program}: no message from its page within 30 s`)), 30_000);
     let buffer = '';
-    child.stdout.on('data', (chunk) => {
+    child.stderr.on('data', (chunk) => {
       buffer += chunk;
-      if (buffer.includes('first-render')) {
+      const messages = [...buffer.matchAll(/^page-message (\d+) (\S+)$/gm)];
+      const named = until ? messages.find((m) => m[2] === until) : messages[0];
+      if (messages.length && named) {
         clearTimeout(timer);
-        resolve(performance.now() - started);
+        resolve({ firstMessage: since(messages[0][1]), named: since(named[1]) });
       }
     });
   });
@@ -66,8 +79,28 @@ async function startOnce(extraEnv = {}) {
   const own = memory(child.pid);
   process.kill(-child.pid, 'SIGKILL');
   await new Promise((resolve) => child.once('exit', resolve));
-  return { firstFrame, processes: pids.length, ...sum, ownRss: own.rss };
+  return { ...times, processes: pids.length, ...sum, ownRss: own.rss };
 }
+
+// The setup program and the bare window, started in turn (the order swapped every round so
+// neither always runs on a warmer machine).
+async function startPairs(extraEnv = {}) {
+  const setup = [];
+  const bare = [];
+  for (let i = 0; i < STARTS; ++i) {
+    if (i % 2 === 0) {
+      setup.push(await startOnce(app, STARTUP_CALL, extraEnv));
+      bare.push(await startOnce(bareWindow, null, extraEnv));
+    } else {
+      bare.push(await startOnce(bareWindow, null, extraEnv));
+      setup.push(await startOnce(app, STARTUP_CALL, extraEnv));
+    }
+  }
+  return { setup, bare };
+}
+
+const mib = (kib) => (kib / 1024).toFixed(1);
+const runsOf = (starts, key = 'firstMessage') => starts.map((s) => s[key].toFixed(0)).join(', ');
 
 async function throughput(driver, count) {
   return driver.run(async (n) => {
@@ -125,25 +158,36 @@ async function throughput(driver, count) {
 }
 
 async function main() {
-  const starts = [];
-  for (let i = 0; i < RUNS; ++i) starts.push(await startOnce());
-  console.log(`start-up to first frame (median of ${RUNS}): ${median(starts.map((s) => s.firstFrame)).toFixed(0)} ms`);
-  console.log(`  runs: ${starts.map((s) => s.firstFrame.toFixed(0)).join(', ')} ms`);
+  const { setup, bare } = await startPairs();
+  const setupMs = median(setup.map((s) => s.firstMessage));
+  const callsMs = median(setup.map((s) => s.named));
+  const bareMs = median(bare.map((s) => s.firstMessage));
+  console.log(`start-up, exec to the first message from the page (median of ${STARTS}, started in turn):`);
+  console.log(`  veltrane-setup, the page's first command call: ${setupMs.toFixed(0)} ms   runs: ${runsOf(setup)}`);
+  console.log(`  veltrane-setup, the store's start-up calls (${STARTUP_CALL}): ${callsMs.toFixed(0)} ms   ` +
+    `runs: ${runsOf(setup, 'named')}`);
+  console.log(`  bare WebKitGTK window, its one message at load: ${bareMs.toFixed(0)} ms   runs: ${runsOf(bare)}`);
+  console.log(`  veltrane-setup / bare window: first call ${(setupMs / bareMs).toFixed(2)}, ` +
+    `start-up calls ${(callsMs / bareMs).toFixed(2)}`);
   // Without a GPU (Xvfb) WebKit's DMA-BUF renderer falls back slowly; this shows how much.
-  const plain = [];
-  for (let i = 0; i < RUNS; ++i) plain.push(await startOnce({ WEBKIT_DISABLE_DMABUF_RENDERER: '1' }));
-  const withRenderer = median(starts.map((s) => s.firstFrame));
-  const withoutRenderer = median(plain.map((s) => s.firstFrame));
-  console.log(`  with WEBKIT_DISABLE_DMABUF_RENDERER=1: ${withoutRenderer.toFixed(0)} ms ` +
-    `(default / this = ${(withRenderer / withoutRenderer).toFixed(2)})`);
-  console.log(`memory at idle, program + ${starts[0].processes - 1} web processes (median): ` +
-    `RSS ${(median(starts.map((s) => s.rss)) / 1024).toFixed(1)} MiB, ` +
-    `PSS ${(median(starts.map((s) => s.pss)) / 1024).toFixed(1)} MiB ` +
-    `(program alone RSS ${(median(starts.map((s) => s.ownRss)) / 1024).toFixed(1)} MiB)`);
+  const plain = await startPairs({ WEBKIT_DISABLE_DMABUF_RENDERER: '1' });
+  const plainSetup = median(plain.setup.map((s) => s.firstMessage));
+  const plainBare = median(plain.bare.map((s) => s.firstMessage));
+  console.log(`  with WEBKIT_DISABLE_DMABUF_RENDERER=1: veltrane-setup ${plainSetup.toFixed(0)} ms, ` +
+    `bare window ${plainBare.toFixed(0)} ms (ratio ${(plainSetup / plainBare).toFixed(2)})`);
+
+  for (const [name, starts] of [['veltrane-setup', setup], ['bare window', bare]]) {
+    console.log(`memory at idle, ${name} + ${starts[0].processes - 1} web processes (median): ` +
+      `RSS ${mib(median(starts.map((s) => s.rss)))} MiB, PSS ${mib(median(starts.map((s) => s.pss)))} MiB ` +
+      `(program alone RSS ${mib(median(starts.map((s) => s.ownRss)))} MiB)`);
+  }
+  console.log(`  PSS veltrane-setup / bare window: ` +
+    `${(median(setup.map((s) => s.pss)) / median(bare.map((s) => s.pss))).toFixed(2)}`);
+  if (process.argv.includes('--startup-only')) return;
 
   const driver = await startDriver();
   try {
-    await driver.startSession(app);
+    await driver.startSession(windowTestApp);
     await driver.waitFor(() => document.body && document.body.dataset.ready === '1', 'the page');
     const rounds = [];
     for (let i = 0; i < RUNS; ++i) rounds.push(await throughput(driver, 50000));

@@ -42,6 +42,18 @@ function StartAtTop() {
   return null;
 }
 
+/**
+ * Replaces a start path that names no page ("/", or the page file's own path "/index.html") by
+ * the Welcome route before the first render, as the "*" route's redirect would after it. The first
+ * frame then already holds the Welcome page, and its start-up calls go out with that frame
+ * instead of one render later.
+ */
+export function replaceUnknownStartPath(): void {
+  if (!isPagePath(window.location.pathname)) {
+    window.history.replaceState(window.history.state, "", DEFAULT_WIZARD_ROUTE);
+  }
+}
+
 export function App() {
   const location = useLocation();
   const navigate = useNavigate();
@@ -66,7 +78,9 @@ export function App() {
     return () => document.removeEventListener("contextmenu", block);
   }, []);
 
-  useEffect(() => {
+  // Layout effect: the call leaves as soon as the page is in the document, not after its first
+  // paint.
+  useLayoutEffect(() => {
     installerApi.warmLauncherCache();
   }, []);
 

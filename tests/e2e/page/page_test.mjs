@@ -435,6 +435,8 @@ async function main() {
   await test('unknown routes lead to the Welcome page', async () => {
     const testCase = makeCase({ modpack_url: server.url('pack.zip') });
     const driver = await open(testCase);
+    // The start path, the page file's own, gives way to /welcome without an entry of its own.
+    assert.deepEqual(await driver.run(() => [window.location.pathname, window.history.length]), ['/welcome', 1]);
     for (const route of ['/nowhere', '/install/extra', '/', '/WELCOME', '/Settings']) {
       await click(driver, 'nav-about');
       await visible(driver, 'page-about');
