@@ -43,6 +43,7 @@ std::optional<std::string> unprotect_for_user(const std::string& sealed) {
 #include <filesystem>
 
 #include "core/platform/environment.hpp"
+#include "core/platform/file_descriptor.hpp"
 #include "core/platform/filesystem.hpp"
 
 namespace veltrane::platform {
@@ -53,33 +54,34 @@ using Key = std::array<unsigned char, crypto_secretbox_KEYBYTES>;
 fs::path key_path() { return fs::path(user_data_dir()) / "protection.key"; }
 
 std::optional<Key> read_key() {
-  int fd = ::open(key_path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return std::nullopt;
+  UniqueFd fd(::open(key_path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!fd) return std::nullopt;
   Key key{};
   unsigned char extra = 0;
-  ssize_t n = ::read(fd, key.data(), key.size());
-  bool longer = n == static_cast<ssize_t>(key.size()) && ::read(fd, &extra, 1) != 0;
-  ::close(fd);
+  ssize_t n = ::read(fd.get(), key.data(), key.size());
+  bool longer = n == static_cast<ssize_t>(key.size()) && ::read(fd.get(), &extra, 1) != 0;
+  fd.reset();
   if (n != static_cast<ssize_t>(key.size()) || longer) return std::nullopt;
   return key;
 }
 
-std::string errno_text() { return error_text(std::error_code(errno, std::generic_category())); }
+std::string errno_text(int err = errno) {
+  return error_text(std::error_code(err, std::generic_category()));
+}
 
 // Writes a fresh key to a private temporary file beside the key file and returns its path.
 tl::expected<fs::path, std::string> write_fresh_key(const Key& key) {
   std::string tmpl = key_path().string() + ".XXXXXX";
-  int fd = ::mkstemp(tmpl.data());  // mode 0600
-  if (fd < 0) return tl::unexpected(errno_text());
-  bool ok = ::fchmod(fd, 0600) == 0 &&
-            ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) &&
-            ::fsync(fd) == 0;
-  std::string error = ok ? std::string() : errno_text();
-  ok = (::close(fd) == 0) && ok;
-  if (!ok) {
+  UniqueFd fd(::mkstemp(tmpl.data()));  // mode 0600
+  if (!fd) return tl::unexpected(errno_text());
+  int err = ::fchmod(fd.get(), 0600) == 0 ? 0 : errno;
+  if (err == 0) err = write_all(fd.get(), key.data(), key.size());
+  if (err == 0 && ::fsync(fd.get()) != 0) err = errno;
+  int close_err = fd.close();
+  if (err != 0 || close_err != 0) {
     ::unlink(tmpl.c_str());
-    return tl::unexpected(error.empty() ? std::string("failed to write the protection key")
-                                        : error);
+    return tl::unexpected(err != 0 ? errno_text(err)
+                                   : std::string("failed to write the protection key"));
   }
   return fs::path(tmpl);
 }

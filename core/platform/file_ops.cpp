@@ -12,6 +12,7 @@
 #include <unistd.h>
 #endif
 
+#include "core/platform/file_descriptor.hpp"
 #include "core/platform/filesystem.hpp"
 
 namespace veltrane::platform {
@@ -62,25 +63,6 @@ tl::expected<void, std::string> ensure_private_dir(const fs::path& dir) {
 
 namespace {
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { close(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  // Closes now and reports the error of close itself (where a delayed write error may surface).
-  int close() {
-    if (fd_ < 0) return 0;
-    int rc = ::close(fd_);
-    fd_ = -1;
-    return rc == 0 ? 0 : errno;
-  }
-
- private:
-  int fd_;
-};
-
 // Copies everything from `in` to `out`; 0 or the errno of the first failure. The kernel copies
 // the bytes itself where it can (copy_file_range); otherwise a plain read and write loop runs.
 int copy_bytes(int in, int out, off_t expected_size) {
@@ -116,21 +98,14 @@ int copy_bytes(int in, int out, off_t expected_size) {
       if (errno == EINTR) continue;
       return errno;
     }
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = ::write(out, buffer + done, static_cast<size_t>(n - done));
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return errno;
-      }
-      done += w;
-    }
+    if (int err = write_all(out, buffer, static_cast<size_t>(n)); err != 0) return err;
   }
 }
 
 // Creates `path` as a new file and fills it from `in`; on any failure the new file is removed.
 int write_new_file(int in, const fs::path& path, mode_t mode, off_t size) {
-  Fd out(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode));
-  if (out.get() < 0) return errno;
+  UniqueFd out(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode));
+  if (!out) return errno;
   int err = copy_bytes(in, out.get(), size);
   int close_err = out.close();
   if (err == 0) err = close_err;
@@ -143,8 +118,8 @@ int write_new_file(int in, const fs::path& path, mode_t mode, off_t size) {
 tl::expected<void, std::string> copy_regular_file(const fs::path& source, const fs::path& target) {
   // O_NONBLOCK keeps a FIFO from blocking the open; it is refused just below, and regular files
   // read the same with or without it.
-  Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (in.get() < 0) return os_error(errno);
+  UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!in) return os_error(errno);
   struct stat st {};
   if (::fstat(in.get(), &st) != 0) return os_error(errno);
   if (S_ISDIR(st.st_mode)) return os_error(EISDIR);

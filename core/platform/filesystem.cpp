@@ -13,6 +13,7 @@
 #include <new>
 #include <vector>
 
+#include "core/platform/file_descriptor.hpp"
 #include "core/text/unicode.hpp"
 
 namespace veltrane::platform {
@@ -43,12 +44,9 @@ std::string errno_text(int err) {
 
 tl::expected<std::string, std::string> read_file(const fs::path& p, std::uint64_t max_bytes) {
   // Opened without blocking so that a FIFO or a terminal in the file's place cannot stall us.
-  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return tl::unexpected(errno_text(errno));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  UniqueFd file(::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!file) return tl::unexpected(errno_text(errno));
+  const int fd = file.get();
   struct stat st {};
   if (::fstat(fd, &st) != 0) return tl::unexpected(errno_text(errno));
   if (S_ISDIR(st.st_mode)) return tl::unexpected(errno_text(EISDIR));
@@ -86,19 +84,6 @@ tl::expected<void, std::string> write_file(const fs::path& p, std::string_view b
 
 namespace {
 
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
 // Creates a new file beside `target` with a name no one else uses; the umask applies as for
 // any new file.
 int create_sibling_temp(const fs::path& target, std::string& name) {
@@ -124,23 +109,18 @@ tl::expected<void, std::string> replace_file(const fs::path& p, std::string_view
     target = resolved;
   }
   std::string temp;
-  int fd = create_sibling_temp(target, temp);
-  if (fd < 0) return tl::unexpected(errno_text(errno));
+  UniqueFd fd(create_sibling_temp(target, temp));
+  if (!fd) return tl::unexpected(errno_text(errno));
+  int err = 0;
   struct stat old {};
-  bool ok = true;
-  if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode))
-    ok = ::fchmod(fd, old.st_mode & 07777) == 0;
-  ok = ok && write_all(fd, bytes) && ::fsync(fd) == 0;
-  int err = errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
+  if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
+      ::fchmod(fd.get(), old.st_mode & 07777) != 0)
     err = errno;
-  }
-  if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
-    ok = false;
-    err = errno;
-  }
-  if (!ok) {
+  if (err == 0) err = write_all(fd.get(), bytes.data(), bytes.size());
+  if (err == 0 && ::fsync(fd.get()) != 0) err = errno;
+  if (int close_err = fd.close(); err == 0) err = close_err;
+  if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
+  if (err != 0) {
     ::unlink(temp.c_str());
     return tl::unexpected(errno_text(err));
   }

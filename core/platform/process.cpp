@@ -79,21 +79,6 @@ int connect_stream(SpawnSetup& setup, Stdio mode, int target, UniqueFd& parent_e
 
 }  // namespace
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-  if (this != &other) {
-    reset();
-    fd_ = other.release();
-  }
-  return *this;
-}
-
-int UniqueFd::release() { return std::exchange(fd_, -1); }
-
-void UniqueFd::reset() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
-
 Process::Process(Process&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
       status_(std::exchange(other.status_, std::nullopt)),
@@ -206,8 +191,8 @@ ReadInterrupt::ReadInterrupt() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
 void ReadInterrupt::notify() {
   if (!fd_) return;
   std::uint64_t one = 1;
-  while (::write(fd_.get(), &one, sizeof one) < 0 && errno == EINTR) {
-  }
+  // Fails only when the counter is at its limit, that is, notified already.
+  (void)write_all(fd_.get(), &one, sizeof one);
 }
 
 namespace {

@@ -10,6 +10,8 @@
 #include <tl/expected.hpp>
 #include <vector>
 
+#include "core/platform/file_descriptor.hpp"
+
 namespace veltrane::platform {
 
 #ifdef _WIN32
@@ -37,26 +39,6 @@ struct ProcessOptions {
   Stdio stderr_mode = Stdio::Inherit;
   // Process creation flags of the Windows build (kCreateNoWindow); not used here.
   std::uint32_t creation_flags = 0;
-};
-
-// An owned file descriptor, closed when it goes.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  ~UniqueFd() { reset(); }
-  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept;
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  int release();
-  void reset();
-
- private:
-  int fd_ = -1;
 };
 
 // How a child ended: its exit code, or the signal that ended it.

@@ -20,30 +20,21 @@ std::string system_text(int error_number) {
 
 tl::expected<std::shared_ptr<const ArchiveFile>, std::string> ArchiveFile::open(
     const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return tl::unexpected(system_text(errno));
+  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return tl::unexpected(system_text(errno));
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    int error_number = errno;
-    ::close(fd);
-    return tl::unexpected(system_text(error_number));
-  }
-  if (S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return tl::unexpected(system_text(EISDIR));
-  }
+  if (::fstat(fd.get(), &st) != 0) return tl::unexpected(system_text(errno));
+  if (S_ISDIR(st.st_mode)) return tl::unexpected(system_text(EISDIR));
   return std::shared_ptr<const ArchiveFile>(
-      new ArchiveFile(fd, static_cast<std::uint64_t>(st.st_size)));
+      new ArchiveFile(std::move(fd), static_cast<std::uint64_t>(st.st_size)));
 }
-
-ArchiveFile::~ArchiveFile() { ::close(fd_); }
 
 tl::expected<std::size_t, int> ArchiveFile::read_at(std::uint64_t offset, void* out,
                                                     std::size_t length) const {
   auto* bytes = static_cast<unsigned char*>(out);
   std::size_t done = 0;
   while (done < length) {
-    ssize_t n = ::pread(fd_, bytes + done, length - done, static_cast<off_t>(offset + done));
+    ssize_t n = ::pread(fd_.get(), bytes + done, length - done, static_cast<off_t>(offset + done));
     if (n < 0) {
       if (errno == EINTR) continue;
       return tl::unexpected(errno);

@@ -7,6 +7,9 @@
 #include <memory>
 #include <string>
 #include <tl/expected.hpp>
+#include <utility>
+
+#include "core/platform/file_descriptor.hpp"
 
 namespace veltrane::zip {
 
@@ -18,7 +21,6 @@ class ArchiveFile {
   static tl::expected<std::shared_ptr<const ArchiveFile>, std::string> open(
       const std::filesystem::path& path);
 
-  ~ArchiveFile();
   ArchiveFile(const ArchiveFile&) = delete;
   ArchiveFile& operator=(const ArchiveFile&) = delete;
 
@@ -28,8 +30,8 @@ class ArchiveFile {
   tl::expected<std::size_t, int> read_at(std::uint64_t offset, void* out, std::size_t length) const;
 
  private:
-  ArchiveFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
-  int fd_;
+  ArchiveFile(platform::UniqueFd fd, std::uint64_t size) : fd_(std::move(fd)), size_(size) {}
+  platform::UniqueFd fd_;
   std::uint64_t size_;
 };
 

@@ -1,7 +1,6 @@
 #include "core/installer/runner/segmented_download.hpp"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -101,19 +100,19 @@ void emit_download_progress(OperationContext& ctx, const DownloadProgress::Tick&
 
 // ---- BufferedFile ----
 
-BufferedFile::BufferedFile(int fd, std::optional<std::uint64_t> offset, std::size_t buffer_size)
-    : fd_(fd), offset_(offset), buffer_(buffer_size) {}
+BufferedFile::BufferedFile(platform::UniqueFd fd, std::optional<std::uint64_t> offset,
+                           std::size_t buffer_size)
+    : fd_(std::move(fd)), offset_(offset), buffer_(buffer_size) {}
 
 BufferedFile::BufferedFile(BufferedFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
+    : fd_(std::move(other.fd_)),
       offset_(other.offset_),
       buffer_(std::move(other.buffer_)),
       used_(std::exchange(other.used_, 0)) {}
 
 BufferedFile& BufferedFile::operator=(BufferedFile&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
+    fd_ = std::move(other.fd_);
     offset_ = other.offset_;
     buffer_ = std::move(other.buffer_);
     used_ = std::exchange(other.used_, 0);
@@ -121,15 +120,13 @@ BufferedFile& BufferedFile::operator=(BufferedFile&& other) noexcept {
   return *this;
 }
 
-BufferedFile::~BufferedFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
+BufferedFile::~BufferedFile() = default;
 
 tl::expected<BufferedFile, std::string> BufferedFile::create(const fs::path& path,
                                                              std::size_t buffer_size) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return tl::unexpected(errno_text(errno));
-  return BufferedFile(fd, std::nullopt, std::max<std::size_t>(buffer_size, 1));
+  platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!fd) return tl::unexpected(errno_text(errno));
+  return BufferedFile(std::move(fd), std::nullopt, std::max<std::size_t>(buffer_size, 1));
 }
 
 tl::expected<BufferedFile, std::string> BufferedFile::open_at(const fs::path& path,
@@ -137,24 +134,16 @@ tl::expected<BufferedFile, std::string> BufferedFile::open_at(const fs::path& pa
                                                               std::size_t buffer_size) {
   if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
     return tl::unexpected(errno_text(EFBIG));
-  int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return tl::unexpected(errno_text(errno));
-  return BufferedFile(fd, offset, std::max<std::size_t>(buffer_size, 1));
+  platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+  if (!fd) return tl::unexpected(errno_text(errno));
+  return BufferedFile(std::move(fd), offset, std::max<std::size_t>(buffer_size, 1));
 }
 
 tl::expected<void, std::string> BufferedFile::write_out(const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = offset_ ? ::pwrite(fd_, data, size, static_cast<off_t>(*offset_))
-                        : ::write(fd_, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return tl::unexpected(errno_text(errno));
-    }
-    if (n == 0) return tl::unexpected(errno_text(EIO));
-    if (offset_) *offset_ += static_cast<std::uint64_t>(n);
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
+  int err = offset_ ? platform::write_all_at(fd_.get(), data, size, *offset_)
+                    : platform::write_all(fd_.get(), data, size);
+  if (err != 0) return tl::unexpected(errno_text(err));
+  if (offset_) *offset_ += size;
   return {};
 }
 

@@ -22,6 +22,7 @@
 
 #include "core/installer/runner/operation_context.hpp"
 #include "core/net/http_client.hpp"
+#include "core/platform/file_descriptor.hpp"
 
 namespace veltrane {
 
@@ -80,9 +81,9 @@ class BufferedFile {
   tl::expected<void, std::string> flush();
 
  private:
-  BufferedFile(int fd, std::optional<std::uint64_t> offset, std::size_t buffer_size);
+  BufferedFile(platform::UniqueFd fd, std::optional<std::uint64_t> offset, std::size_t buffer_size);
   tl::expected<void, std::string> write_out(const char* data, std::size_t size);
-  int fd_ = -1;
+  platform::UniqueFd fd_;
   std::optional<std::uint64_t> offset_;  // positional writes from here; none: the file position
   std::vector<char> buffer_;
   std::size_t used_ = 0;

@@ -1,7 +1,6 @@
 #include "core/installer/runner/zip_extraction.hpp"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +14,7 @@
 
 #include "core/installer/runner/archive_download.hpp"
 #include "core/installer/runner/progress.hpp"
+#include "core/platform/file_descriptor.hpp"
 #include "core/platform/filesystem.hpp"
 #include "core/text/unicode.hpp"
 #include "core/zip/archive_file.hpp"
@@ -49,19 +49,6 @@ void report_chunk(ExtractionProgress& progress, std::uint64_t bytes) {
                 compute_overall_percent(progress.context.total_steps, kExtractStep, percent));
 }
 
-tl::expected<void, std::string> write_all(int fd, const std::uint8_t* data, std::size_t length) {
-  while (length > 0) {
-    ssize_t n = ::write(fd, data, length);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return tl::unexpected(system_text(errno));
-    }
-    data += n;
-    length -= static_cast<std::size_t>(n);
-  }
-  return {};
-}
-
 enum class CopyOutcome { Done, Failed, Abandoned };
 
 struct CopyResult {
@@ -75,32 +62,24 @@ template <typename OnChunk, typename Abandon>
 CopyResult copy_entry_data(zip::EntryReader& reader, const fs::path& path,
                            std::vector<std::uint8_t>& buffer, OnChunk&& on_chunk, Abandon&& abandon,
                            std::atomic<bool>* created) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return {CopyOutcome::Failed, system_text(errno)};
+  platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!fd) return {CopyOutcome::Failed, system_text(errno)};
   if (created != nullptr) created->store(true, std::memory_order_relaxed);
   for (;;) {
-    if (abandon()) {
-      ::close(fd);
-      return {CopyOutcome::Abandoned, {}};
-    }
+    if (abandon()) return {CopyOutcome::Abandoned, {}};
     std::size_t filled = 0;
     while (filled < buffer.size()) {
       auto n = reader.read(buffer.data() + filled, buffer.size() - filled);
-      if (!n) {
-        ::close(fd);
-        return {CopyOutcome::Failed, n.error()};
-      }
+      if (!n) return {CopyOutcome::Failed, n.error()};
       if (*n == 0) break;
       filled += *n;
     }
     if (filled == 0) break;
-    if (auto ok = write_all(fd, buffer.data(), filled); !ok) {
-      ::close(fd);
-      return {CopyOutcome::Failed, ok.error()};
-    }
+    if (int err = platform::write_all(fd.get(), buffer.data(), filled); err != 0)
+      return {CopyOutcome::Failed, system_text(err)};
     on_chunk(filled);
   }
-  if (::close(fd) != 0) return {CopyOutcome::Failed, system_text(errno)};
+  if (int err = fd.close(); err != 0) return {CopyOutcome::Failed, system_text(err)};
   return {};
 }
 
