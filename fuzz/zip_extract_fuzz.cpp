@@ -19,6 +19,7 @@
 #include "core/zip/archive_file.hpp"
 #include "core/zip/zip_archive.hpp"
 #include "fuzz/fuzz_support.hpp"
+#include "tests/support/operation_context.hpp"
 
 using namespace veltrane;
 namespace vzip = veltrane::zip;  // "zip" alone is also libzip's archive type
@@ -58,11 +59,8 @@ struct Run {
 
 Run extract(const fs::path& archive, const fs::path& target, unsigned threads) {
   auto events = std::make_shared<Events>();
-  OperationContext ctx;
-  ctx.app_handle = events;
+  OperationContext ctx = testing::make_operation_context({.sink = events, .current_step = 3});
   ctx.request.settings.archivePassword = kPassword;
-  ctx.total_steps = 10;
-  ctx.current_step = 3;
   Run run;
   run.result = extract_zip_archive(ctx, archive, target, ExtractionTuning{threads});
   run.events = std::move(events->lines);

@@ -15,6 +15,7 @@
 #include "core/installer/runner/folder_steps.hpp"
 #include "core/installer/types.hpp"
 #include "core/platform/process.hpp"
+#include "tests/support/operation_context.hpp"
 
 namespace fs = std::filesystem;
 using namespace veltrane;
@@ -56,14 +57,10 @@ double time_cp(const fs::path& tree, const fs::path& game) {
 }
 
 double time_step(const fs::path& tree, const fs::path& game, int& events) {
-  OperationContext ctx;
   auto sink = std::make_shared<CountingSink>();
-  ctx.app_handle = sink;
-  ctx.request.settings.minecraftDir = game.string();
+  OperationContext ctx = testing::make_operation_context(
+      {.sink = sink, .game_dir = game, .current_step = 6, .extracted_dir = tree});
   ctx.request.settings.ioThrottleMs = 0;
-  ctx.extracted_dir = tree;
-  ctx.total_steps = 10;
-  ctx.current_step = 6;
   auto start = std::chrono::steady_clock::now();
   StepResult result = copy_new_files(ctx);
   double elapsed = seconds_since(start);

@@ -12,6 +12,7 @@
 #include "core/installer/runner/archive_download.hpp"
 #include "core/installer/runner/online_version.hpp"
 #include "core/installer/runner/segmented_download.hpp"
+#include "tests/support/operation_context.hpp"
 
 namespace fs = std::filesystem;
 using namespace veltrane;
@@ -30,10 +31,7 @@ int main(int argc, char** argv) {
   InstallerSettings settings;
   settings.minecraftDir = out.string();
   settings.downloadTimeoutSec = 60;
-  OperationContext ctx;
-  ctx.request.settings = settings;
-  ctx.total_steps = 10;
-  ctx.cancel_flag = std::make_shared<std::atomic<bool>>(false);
+  OperationContext ctx = testing::make_operation_context({.settings = settings});
 
   auto start = std::chrono::steady_clock::now();
   auto client = build_http_client(settings, true);

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "core/installer/runner/zip_extraction.hpp"
+#include "tests/support/operation_context.hpp"
 
 namespace {
 
@@ -35,12 +36,9 @@ int main(int argc, char** argv) {
                  "[--no-events]\n");
     return 2;
   }
-  veltrane::OperationContext ctx;
   auto sink = std::make_shared<CountingSink>();
-  ctx.app_handle = sink;
-  ctx.cancel_flag = std::make_shared<std::atomic<bool>>(false);
-  ctx.total_steps = 10;
-  ctx.current_step = 3;
+  veltrane::OperationContext ctx =
+      veltrane::testing::make_operation_context({.sink = sink, .current_step = 3});
   ctx.request.settings.archivePassword = "unused";
   veltrane::ExtractionTuning tuning;
   for (int i = 3; i < argc; ++i) {

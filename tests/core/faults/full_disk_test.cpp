@@ -17,6 +17,7 @@
 #include "core/installer/utils/version_marker.hpp"
 #include "support/env_guard.hpp"
 #include "support/http_test_server.hpp"
+#include "support/operation_context.hpp"
 #include "support/recording_sink.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_zip_files.hpp"
@@ -123,15 +124,11 @@ TEST_F(FullDiskTest, ADownloadThatFillsTheDiskFailsAndLeavesNoArchive) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     if (c.needs_volume && !full.mounted()) continue;
-    OperationContext ctx;
-    auto sink = std::make_shared<RecordingSink>();
-    ctx.app_handle = sink;
-    ctx.request.settings.minecraftDir = tmp.mkdir("game").string();
+    OperationContext ctx = testing::make_operation_context(
+        {.sink = std::make_shared<RecordingSink>(), .game_dir = tmp.mkdir("game")});
     ctx.request.settings.modpackUrl = server.url(c.path);
     ctx.request.settings.downloadTimeoutSec = 5;
     ctx.request.settings.connectTimeoutSec = 5;
-    ctx.cancel_flag = std::make_shared<std::atomic<bool>>(false);
-    ctx.total_steps = 10;
     full.engage();
     StepResult result = download_archive(ctx);
     full.release();

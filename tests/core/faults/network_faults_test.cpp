@@ -13,6 +13,7 @@
 #include "support/env_guard.hpp"
 #include "support/event_summary.hpp"
 #include "support/http_test_server.hpp"
+#include "support/operation_context.hpp"
 #include "support/recording_sink.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_zip_files.hpp"
@@ -37,17 +38,13 @@ class DroppedConnectionTest : public ::testing::Test {
     temps_.push_back(std::make_unique<TempDir>());
     env_.set("TMPDIR", temps_.back()->str());
     sink_ = std::make_shared<RecordingSink>();
-    ctx_ = OperationContext{};
-    ctx_.app_handle = sink_;
-    ctx_.request.settings.minecraftDir = game_.str();
+    ctx_ = testing::make_operation_context({.sink = sink_,
+                                            .game_dir = game_.path(),
+                                            .log_file = "install_test.log",
+                                            .timestamp = "2024-01-01 00:00:00"});
     ctx_.request.settings.modpackUrl = url;
     ctx_.request.settings.downloadTimeoutSec = 5;
     ctx_.request.settings.connectTimeoutSec = 5;
-    ctx_.request.settings.stepDelayMs = 0;
-    ctx_.log_path = game_ / "veltrane_logs" / "install_test.log";
-    ctx_.cancel_flag = std::make_shared<std::atomic<bool>>(false);
-    ctx_.total_steps = 10;
-    ctx_.progress_state = initial_progress_state("2024-01-01 00:00:00");
     return download_archive(ctx_);
   }
 

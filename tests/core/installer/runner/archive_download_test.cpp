@@ -10,6 +10,7 @@
 #include "support/env_guard.hpp"
 #include "support/event_summary.hpp"
 #include "support/http_test_server.hpp"
+#include "support/operation_context.hpp"
 #include "support/recording_sink.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_zip_files.hpp"
@@ -70,14 +71,12 @@ class ArchiveDownloadTest : public ::testing::Test {
 
   StepResult run(std::shared_ptr<RecordingSink> sink = nullptr) {
     sink_ = sink ? std::move(sink) : std::make_shared<RecordingSink>();
-    ctx_ = OperationContext{};
-    ctx_.app_handle = sink_;
-    ctx_.request.settings = settings_;
-    ctx_.log_path = game_ / "veltrane_logs" / "install_test.log";
-    ctx_.cancel_flag = cancel_;
-    ctx_.skip_set = skip_;
-    ctx_.total_steps = 10;
-    ctx_.progress_state = initial_progress_state("2024-01-01 00:00:00");
+    ctx_ = testing::make_operation_context({.sink = sink_,
+                                            .settings = settings_,
+                                            .log_file = "install_test.log",
+                                            .timestamp = "2024-01-01 00:00:00",
+                                            .cancel_flag = cancel_,
+                                            .skip_set = skip_});
     return download_archive(ctx_);
   }
 

@@ -16,6 +16,7 @@
 #include "support/cancelling_sink.hpp"
 #include "support/env_guard.hpp"
 #include "support/event_summary.hpp"
+#include "support/operation_context.hpp"
 #include "support/recording_sink.hpp"
 #include "support/temp_dir.hpp"
 
@@ -42,13 +43,11 @@ class FolderSteps : public ::testing::Test {
   FolderSteps() {
     env_.set("TMPDIR", tmp_.str());
     fs::create_directories(game_);
+    ctx_ = testing::make_operation_context({.game_dir = game_,
+                                            .log_file = "install_20240131_142501.log",
+                                            .timestamp = "20240131_142501",
+                                            .cancel_flag = cancel_});
     use_sink(std::make_shared<RecordingSink>());
-    ctx_.request.settings.minecraftDir = game_.string();
-    ctx_.request.settings.stepDelayMs = 0;
-    ctx_.log_path = game_ / "veltrane_logs" / "install_20240131_142501.log";
-    ctx_.cancel_flag = cancel_;
-    ctx_.progress_state = initial_progress_state("20240131_142501");
-    ctx_.total_steps = 10;
   }
 
   void use_sink(std::shared_ptr<RecordingSink> sink) {

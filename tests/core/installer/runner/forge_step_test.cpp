@@ -2,8 +2,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include "core/platform/executables.hpp"
 #include <signal.h>
 #include <unistd.h>
 
@@ -13,9 +11,11 @@
 
 #include "core/installer/runner/progress.hpp"
 #include "core/installer/utils/java_detection.hpp"
+#include "core/platform/executables.hpp"
 #include "support/cancelling_sink.hpp"
 #include "support/env_guard.hpp"
 #include "support/event_summary.hpp"
+#include "support/operation_context.hpp"
 #include "support/recording_sink.hpp"
 #include "support/temp_dir.hpp"
 
@@ -40,19 +40,17 @@ class ForgeStep : public ::testing::Test {
   ForgeStep() {
     fs::create_directories(game_);
     dir_.write("run/extracted/installers/forge-installer.jar", "jar bytes");
+    ctx_ = testing::make_operation_context({.game_dir = game_,
+                                            .log_file = "install_20240131_142501.log",
+                                            .timestamp = "20240131_142501",
+                                            .cancel_flag = cancel_,
+                                            .extracted_dir = dir_ / "run/extracted"});
     use_sink(std::make_shared<RecordingSink>());
     auto& s = ctx_.request.settings;
-    s.minecraftDir = game_.string();
-    s.stepDelayMs = 0;
     s.installForge = true;
     s.forgeInstallerName = "forge-installer.jar";
     s.javaPath = java_.string();
     s.showForgeInstallerLogs = false;
-    ctx_.log_path = game_ / "veltrane_logs/install_20240131_142501.log";
-    ctx_.cancel_flag = cancel_;
-    ctx_.progress_state = initial_progress_state("20240131_142501");
-    ctx_.total_steps = 10;
-    ctx_.extracted_dir = dir_ / "run/extracted";
   }
 
   void use_sink(std::shared_ptr<RecordingSink> sink) {

@@ -23,6 +23,7 @@
 #include "support/env_guard.hpp"
 #include "support/event_summary.hpp"
 #include "support/http_test_server.hpp"
+#include "support/operation_context.hpp"
 #include "support/recording_sink.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_zip_files.hpp"
@@ -81,21 +82,18 @@ class InstallSequenceTest : public ::testing::Test {
 
   OperationContext context(const Machine& m, std::shared_ptr<RecordingSink> sink,
                            std::set<std::uint8_t> skip) {
-    OperationContext ctx;
+    OperationContext ctx =
+        testing::make_operation_context({.sink = std::move(sink),
+                                         .game_dir = m.game,
+                                         .log_file = "install_20250301_140207.log",
+                                         .timestamp = "20250301_140207",
+                                         .skip_set = std::move(skip)});
     auto& s = ctx.request.settings;
-    s.minecraftDir = m.game.string();
     s.remoteVersionUrl = server.url("/version.txt");
     s.archivePassword = "unused";
     s.javaPath = m.java.string();
-    s.stepDelayMs = 0;
     s.connectTimeoutSec = 5;
     s.downloadTimeoutSec = 10;
-    ctx.log_path = m.game / "veltrane_logs" / "install_20250301_140207.log";
-    ctx.progress_state = initial_progress_state("20250301_140207");
-    ctx.total_steps = 10;
-    ctx.app_handle = std::move(sink);
-    ctx.cancel_flag = std::make_shared<std::atomic<bool>>(false);
-    ctx.skip_set = std::move(skip);
     return ctx;
   }
 

@@ -8,6 +8,7 @@
 #include <regex>
 #include <stdexcept>
 
+#include "support/operation_context.hpp"
 #include "support/recording_sink.hpp"
 #include "support/temp_dir.hpp"
 
@@ -99,15 +100,13 @@ class Bookkeeping : public ::testing::Test {
     use(InstallAction::Install, game_);
   }
   void use(InstallAction action, const fs::path& game) {
-    ctx_ = OperationContext{};
-    ctx_.app_handle = sink_ = std::make_shared<RecordingSink>();
-    ctx_.request.action = action;
-    ctx_.request.settings.minecraftDir = game.string();
-    ctx_.request.settings.stepDelayMs = 0;
-    ctx_.total_steps = action == InstallAction::Install ? 10 : 5;
-    ctx_.log_path =
-        game / "veltrane_logs" / (std::string(action_word(action)) + "_20250301_140207.log");
-    ctx_.progress_state = initial_progress_state("20250301_140207");
+    sink_ = std::make_shared<RecordingSink>();
+    ctx_ = testing::make_operation_context(
+        {.sink = sink_,
+         .action = action,
+         .game_dir = game,
+         .log_file = std::string(action_word(action)) + "_20250301_140207.log",
+         .timestamp = "20250301_140207"});
   }
   fs::path state_file() const { return game_ / "veltrane_progress.json"; }
   static std::string state_text(int completed, int current) {

@@ -7,6 +7,7 @@
 #include "core/installer/runner/progress.hpp"
 #include "support/env_guard.hpp"
 #include "support/http_test_server.hpp"
+#include "support/operation_context.hpp"
 #include "support/recording_sink.hpp"
 #include "support/temp_dir.hpp"
 
@@ -116,12 +117,8 @@ class SegmentedDownloadTest : public ::testing::Test {
   void SetUp() override {
     for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"})
       env_.unset(name);
-    ctx_.request.settings.minecraftDir = game_.str();
-    ctx_.log_path = game_ / "veltrane_logs" / "install.log";
-    ctx_.total_steps = 10;
-    ctx_.current_step = 2;
-    ctx_.cancel_flag = std::make_shared<std::atomic<bool>>(false);
-    ctx_.app_handle = sink_;
+    ctx_ = testing::make_operation_context(
+        {.sink = sink_, .game_dir = game_.path(), .log_file = "install.log", .current_step = 2});
     part_ = work_ / "run" / "modpack.zip.part";
   }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <thread>
 
+#include "support/operation_context.hpp"
 #include "support/recording_sink.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_zip_files.hpp"
@@ -73,10 +74,7 @@ std::vector<int> expected_percents(const std::vector<std::size_t>& sizes) {
 class ZipExtraction : public ::testing::TestWithParam<unsigned> {
  protected:
   void SetUp() override {
-    ctx.app_handle = sink;
-    ctx.cancel_flag = std::make_shared<std::atomic<bool>>(false);
-    ctx.total_steps = 10;
-    ctx.current_step = 3;
+    ctx = testing::make_operation_context({.sink = sink, .current_step = 3});
     ctx.request.settings.archivePassword = kFixturePassword;
     target = dir / "extracted";
   }
