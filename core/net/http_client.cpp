@@ -10,6 +10,7 @@
 
 #include "core/net/root_certificates.hpp"
 #include "core/platform/environment.hpp"
+#include "core/text/numbers.hpp"
 #include "core/text/unicode.hpp"
 
 namespace veltrane::net {
@@ -216,12 +217,9 @@ struct Transfer {
       self->status = 0;
       std::size_t sp = line.find(' ');
       if (sp != std::string_view::npos) {
-        int code = 0;
-        for (std::size_t i = sp + 1; i < line.size() && i < sp + 4; ++i) {
-          if (line[i] < '0' || line[i] > '9') break;
-          code = code * 10 + (line[i] - '0');
-        }
-        self->status = code;
+        std::string_view code = line.substr(sp + 1, 3);  // exactly three digits
+        if (code.size() == 3)
+          self->status = static_cast<int>(text::parse_decimal(code).value_or(0));
       }
     } else if (line.empty()) {
       bool interim = self->status >= 100 && self->status < 200;

@@ -12,6 +12,7 @@
 #include "core/installer/runner/step_frame.hpp"
 #include "core/installer/utils/file_helpers.hpp"
 #include "core/platform/filesystem.hpp"
+#include "core/text/numbers.hpp"
 #include "core/text/unicode.hpp"
 #include "core/zip/zip_archive.hpp"
 
@@ -201,15 +202,7 @@ ArchiveProbe probe_archive_url(const net::Client& client, const std::string& url
 std::optional<std::uint64_t> parse_announced_length(std::string_view value) {
   if (!printable_header(value)) return std::nullopt;
   if (value.starts_with('+')) value.remove_prefix(1);
-  if (value.empty()) return std::nullopt;
-  std::uint64_t n = 0;
-  for (char c : value) {
-    if (c < '0' || c > '9') return std::nullopt;
-    auto digit = static_cast<std::uint64_t>(c - '0');
-    if (n > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
-    n = n * 10 + digit;
-  }
-  return n;
+  return text::parse_decimal(value);
 }
 
 bool announces_ranges(const std::optional<std::string>& value) {

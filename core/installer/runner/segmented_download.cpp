@@ -12,6 +12,7 @@
 
 #include "core/installer/runner/progress.hpp"
 #include "core/platform/filesystem.hpp"
+#include "core/text/numbers.hpp"
 #include "core/text/unicode.hpp"
 
 namespace veltrane {
@@ -32,30 +33,22 @@ bool parse_content_range(std::string_view value, std::uint64_t& first, std::uint
   value = text::trim(value);
   if (!text::iequals_ascii(value.substr(0, 6), "bytes ")) return false;
   value.remove_prefix(6);
-  auto number = [](std::string_view s, std::uint64_t& out) {
-    if (s.empty() || s.size() > 19) return false;
-    out = 0;
-    for (char c : s) {
-      if (c < '0' || c > '9') return false;
-      out = out * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    return true;
-  };
   auto dash = value.find('-');
   auto slash = value.find('/');
   if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash)
     return false;
-  if (!number(value.substr(0, dash), first) ||
-      !number(value.substr(dash + 1, slash - dash - 1), last))
-    return false;
+  auto first_byte = text::parse_decimal(value.substr(0, dash));
+  auto last_byte = text::parse_decimal(value.substr(dash + 1, slash - dash - 1));
+  if (!first_byte || !last_byte) return false;
   std::string_view tail = value.substr(slash + 1);
-  if (tail == "*") {
-    total.reset();
-    return true;
+  std::optional<std::uint64_t> whole;
+  if (tail != "*") {
+    whole = text::parse_decimal(tail);
+    if (!whole) return false;
   }
-  std::uint64_t t = 0;
-  if (!number(tail, t)) return false;
-  total = t;
+  first = *first_byte;
+  last = *last_byte;
+  total = whole;
   return true;
 }
 
