@@ -306,6 +306,24 @@ struct Transfer {
 
   std::string failure() const { return transfer_error(result, error); }
 
+  // Lets a paused transfer go on; curl hands the held piece over at once.
+  void resume() {
+    if (paused) {
+      paused = false;
+      curl_easy_pause(easy, CURLPAUSE_CONT);
+    }
+  }
+
+  // How a read that got nothing ends: the wait ran out, the transfer failed, or the body ended.
+  tl::expected<std::size_t, std::string> nothing_read(bool in_time) const {
+    if (!in_time) {
+      return tl::unexpected("Operation timed out: no data received for " +
+                            seconds_text(core->request_timeout));
+    }
+    if (result != CURLE_OK) return tl::unexpected(failure());
+    return 0;
+  }
+
   std::size_t drain_spill(char* buffer, std::size_t size) {
     std::size_t n = std::min(size, spill.size() - spill_pos);
     std::memcpy(buffer, spill.data() + spill_pos, n);
@@ -321,28 +339,17 @@ struct Transfer {
                                                    Clock::time_point deadline) {
     if (size == 0) return 0;
     if (!spill.empty()) return drain_spill(buffer, size);
-    if (finished) {
-      if (result != CURLE_OK) return tl::unexpected(failure());
-      return 0;
-    }
+    if (finished) return nothing_read(true);
     sink = buffer;
     room = size;
     delivered = 0;
-    if (paused) {
-      paused = false;
-      curl_easy_pause(easy, CURLPAUSE_CONT);  // hands the held data over at once
-    }
+    resume();
     bool in_time = delivered > 0 || pump(deadline, [this] { return delivered > 0; });
     std::size_t got = delivered;
     sink = nullptr;
     room = 0;
     if (got > 0) return got;
-    if (!in_time) {
-      return tl::unexpected("Operation timed out: no data received for " +
-                            seconds_text(core->request_timeout));
-    }
-    if (result != CURLE_OK) return tl::unexpected(failure());
-    return 0;
+    return nothing_read(in_time);
   }
 
   tl::expected<std::size_t, std::string> read_into(std::size_t size, const Response::BodySink& take,
@@ -357,17 +364,11 @@ struct Transfer {
       if (refused) return stopped();
       return n;
     }
-    if (finished) {
-      if (result != CURLE_OK) return tl::unexpected(failure());
-      return 0;
-    }
+    if (finished) return nothing_read(true);
     consumer = &take;
     room = std::max<std::size_t>(size, 1);
     delivered = 0;
-    if (paused) {
-      paused = false;
-      curl_easy_pause(easy, CURLPAUSE_CONT);  // hands the held piece over at once
-    }
+    resume();
     // Always driven once more, so what else has arrived comes along with a held piece.
     bool in_time = refused || pump(deadline, [this] { return delivered > 0 || refused; });
     std::size_t got = delivered;
@@ -375,12 +376,7 @@ struct Transfer {
     room = 0;
     if (refused) return stopped();
     if (got > 0) return got;
-    if (!in_time) {
-      return tl::unexpected("Operation timed out: no data received for " +
-                            seconds_text(core->request_timeout));
-    }
-    if (result != CURLE_OK) return tl::unexpected(failure());
-    return 0;
+    return nothing_read(in_time);
   }
 };
 

@@ -140,6 +140,27 @@ TEST_F(InstallSequenceTest, StepsOneThreeAndFourSayWhatThePageExpects) {
         "Extracting via built-in extractor.",
         "Extracted archive to " + (*ctx.work_dir / "extracted").string()};
   };
+  // A Java installer in the pack that cannot be started: step 4 fails with the system's text.
+  auto installer_fails = [&](std::string name, std::string file, std::string content,
+                             std::string error) {
+    return Case{
+        std::move(name),
+        {1, 2},
+        [&, file, content](Machine&, OperationContext& ctx) {
+          std::vector<ZipItem> items = kPack;
+          items.push_back({file, content});
+          downloaded(ctx, "modpack.zip", items);
+          ctx.request.settings.javaPath = "";
+          std::vector<std::string> lines = {"Skipping step 1: Version Check (user requested)"};
+          for (auto& l : extract_lines(ctx)) lines.push_back(l);
+          lines.push_back("Java not found. Attempting to run included installer: " +
+                          (*ctx.work_dir / "extracted" / file).string());
+          return lines;
+        },
+        {step1, step3, extracting, extracted, step4},
+        StepResult::failed(std::move(error)),
+        4};
+  };
   const std::vector<Case> cases = {
       {"version file unreadable, an older install",
        run_1_3_4_only,
@@ -273,38 +294,10 @@ TEST_F(InstallSequenceTest, StepsOneThreeAndFourSayWhatThePageExpects) {
        10,
        [](const Machine& m) { EXPECT_EQ(read_all(m.root / "installer.args"), "0\n"); }},
       // Extraction gives no file the executable bit, so a bundled program cannot be started.
-      {"installer from the pack cannot be started",
-       {1, 2},
-       [&](Machine&, OperationContext& ctx) {
-         std::vector<ZipItem> items = kPack;
-         items.push_back({"java/jre-setup.run", "#!/bin/sh\nexit 0\n"});
-         downloaded(ctx, "modpack.zip", items);
-         ctx.request.settings.javaPath = "";
-         std::vector<std::string> lines = {"Skipping step 1: Version Check (user requested)"};
-         for (auto& l : extract_lines(ctx)) lines.push_back(l);
-         lines.push_back("Java not found. Attempting to run included installer: " +
-                         (*ctx.work_dir / "extracted" / "java" / "jre-setup.run").string());
-         return lines;
-       },
-       {step1, step3, extracting, extracted, step4},
-       StepResult::failed("Permission denied"),
-       4},
-      {"msi installer without msiexec",
-       {1, 2},
-       [&](Machine&, OperationContext& ctx) {
-         std::vector<ZipItem> items = kPack;
-         items.push_back({"java/temurin.msi", "msi"});
-         downloaded(ctx, "modpack.zip", items);
-         ctx.request.settings.javaPath = "";
-         std::vector<std::string> lines = {"Skipping step 1: Version Check (user requested)"};
-         for (auto& l : extract_lines(ctx)) lines.push_back(l);
-         lines.push_back("Java not found. Attempting to run included installer: " +
-                         (*ctx.work_dir / "extracted" / "java" / "temurin.msi").string());
-         return lines;
-       },
-       {step1, step3, extracting, extracted, step4},
-       StepResult::failed("No such file or directory"),
-       4},
+      installer_fails("installer from the pack cannot be started", "java/jre-setup.run",
+                      "#!/bin/sh\nexit 0\n", "Permission denied"),
+      installer_fails("msi installer without msiexec", "java/temurin.msi", "msi",
+                      "No such file or directory"),
   };
 
   int n = 0;
