@@ -26,7 +26,10 @@ mkdir -p "$work/www"
 out_dir=$(mktemp -d "${OUT_BASE:-$work}/download-bench.XXXXXX")
 servers=()
 cleanup() {
-  for pid in "${servers[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${servers[@]}"; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
   rm -rf "$out_dir"
 }
 trap cleanup EXIT

@@ -44,6 +44,21 @@ std::string temp_dir() {
   return text::to_utf8_lossy(dir.string());
 }
 
+#ifndef _WIN32
+namespace {
+
+// A base folder of the XDG layout: the variable when it names an absolute path, else the folder
+// below the home folder; nothing without a home folder.
+std::optional<std::filesystem::path> xdg_base_dir(const char* variable,
+                                                  const std::filesystem::path& below_home) {
+  if (auto xdg = env_var(variable); xdg && !xdg->empty() && xdg->front() == '/') return *xdg;
+  if (auto home = home_dir()) return std::filesystem::path(*home) / below_home;
+  return std::nullopt;
+}
+
+}  // namespace
+#endif
+
 std::filesystem::path user_temp_dir() {
 #ifdef _WIN32
   std::error_code ec;
@@ -55,9 +70,7 @@ std::filesystem::path user_temp_dir() {
     std::error_code ec;
     if (std::filesystem::is_directory(tmpdir, ec)) return tmpdir;
   }
-  if (auto xdg = env_var("XDG_CACHE_HOME"); xdg && !xdg->empty() && xdg->front() == '/')
-    return *xdg;
-  if (auto home = home_dir()) return std::filesystem::path(*home) / ".cache";
+  if (auto cache = xdg_base_dir("XDG_CACHE_HOME", ".cache")) return *cache;
   return temp_dir();
 #endif
 }
@@ -68,14 +81,8 @@ std::string user_data_dir() {
   std::filesystem::path root = base ? *base : temp_dir();
   return (root / "veltrane").string();
 #else
-  std::filesystem::path root;
-  if (auto xdg = env_var("XDG_DATA_HOME"); xdg && !xdg->empty() && xdg->front() == '/')
-    root = *xdg;
-  else if (auto home = home_dir())
-    root = std::filesystem::path(*home) / ".local" / "share";
-  else
-    root = std::filesystem::path(".local") / "share";
-  return (root / "veltrane").string();
+  std::filesystem::path share = std::filesystem::path(".local") / "share";
+  return (xdg_base_dir("XDG_DATA_HOME", share).value_or(share) / "veltrane").string();
 #endif
 }
 

@@ -37,13 +37,17 @@ bool parse_content_range(std::string_view value, std::uint64_t& first, std::uint
   auto slash = value.find('/');
   if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash)
     return false;
-  auto first_byte = text::parse_decimal(value.substr(0, dash));
-  auto last_byte = text::parse_decimal(value.substr(dash + 1, slash - dash - 1));
+  // At most 19 digits, as every byte position of a real archive fits.
+  auto number = [](std::string_view digits) {
+    return digits.size() <= 19 ? text::parse_decimal(digits) : std::nullopt;
+  };
+  auto first_byte = number(value.substr(0, dash));
+  auto last_byte = number(value.substr(dash + 1, slash - dash - 1));
   if (!first_byte || !last_byte) return false;
   std::string_view tail = value.substr(slash + 1);
   std::optional<std::uint64_t> whole;
   if (tail != "*") {
-    whole = text::parse_decimal(tail);
+    whole = number(tail);
     if (!whole) return false;
   }
   first = *first_byte;

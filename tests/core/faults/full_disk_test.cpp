@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -42,6 +44,30 @@ class StepHook : public RecordingSink {
  private:
   std::function<void(int)> at_step_;
 };
+
+// Calls `on_event` with every event, on the thread that sends it.
+class ProgressHook : public RecordingSink {
+ public:
+  explicit ProgressHook(std::function<void(const ProgressPayload&)> on_event)
+      : on_event_(std::move(on_event)) {}
+  void emit(const std::string& event, const ProgressPayload& payload) override {
+    on_event_(payload);
+    RecordingSink::emit(event, payload);
+  }
+
+ private:
+  std::function<void(const ProgressPayload&)> on_event_;
+};
+
+// Writes `file` until its volume has no room left.
+void fill_volume(const fs::path& file) {
+  std::FILE* out = std::fopen(file.c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  const std::string block(64 * 1024, 'f');
+  while (std::fwrite(block.data(), 1, block.size(), out) == block.size() && std::fflush(out) == 0) {
+  }
+  std::fclose(out);
+}
 
 // How many files there are in "extracted" folders below `root`.
 int extracted_files(const fs::path& root) {
@@ -143,26 +169,36 @@ TEST_F(FullDiskTest, ADownloadThatFillsTheDiskFailsAndLeavesNoArchive) {
 
 TEST_F(FullDiskTest, AnExtractionThatFillsTheDiskFailsTheRunAndTouchesNoGameFile) {
   server.start();
-  // Small archive, large contents: the copy of the archive fits, its files do not.
-  write_zip(tmp / "pack.zip", {{"mods/a.jar", std::string(900 * 1024, 'a')},
-                               {"mods/b.jar", std::string(900 * 1024, 'b')},
-                               {"mods/c.jar", std::string(2200 * 1024, 'c')},
-                               {"config/pack.toml", "x = 1\n"}});
   const fs::path game = tmp.mkdir("game");
   tmp.write("game/mods/old.jar", "old mod");
   ASSERT_TRUE(write_version_marker(game.string(), "1.3.0"));
   FullDisk& full = small_folder("tmp");
   env.set("TMPDIR", (tmp / "tmp").string());
+  // Small archive, large contents: the copy of the archive fits, its files do not. On the small
+  // volume the stated sizes fit when the extraction checks them, and the volume fills up once
+  // the first bytes are written; under the file-size limit the largest file is too large.
+  std::vector<ZipItem> items = {{"mods/a.jar", std::string(700 * 1024, 'a')},
+                                {"mods/b.jar", std::string(700 * 1024, 'b')},
+                                {"config/pack.toml", "x = 1\n"}};
+  if (!full.mounted()) items.push_back({"mods/c.jar", std::string(2200 * 1024, 'c')});
+  write_zip(tmp / "pack.zip", items);
 
-  InstallOutcome outcome = run_filling_at(request(game, tmp / "pack.zip"), 3);
-  EXPECT_FALSE(outcome.success || outcome.cancelled || outcome.requiresConfirmation);
-  // A small volume is too small for the stated sizes, so nothing is written; under the
-  // file-size limit the volume has room, and the writes fail.
-  EXPECT_EQ(outcome.message,
-            "Extraction failed. " + (full.mounted() ? kNotEnoughSpace : full.failure_text()));
+  InstallOutcome outcome;
   if (full.mounted()) {
-    EXPECT_EQ(extracted_files(tmp / "tmp"), 0);
+    // The step's first progress event comes before the extraction begins; the second follows
+    // its first chunk written.
+    std::atomic<int> seen = 0;
+    auto sink = std::make_shared<ProgressHook>([&](const ProgressPayload& p) {
+      if (p.kind == "progress" && p.stepIndex == 3 && seen.fetch_add(1) == 1)
+        fill_volume(tmp / "tmp" / "filler");
+    });
+    outcome = run_operation(sink, request(game, tmp / "pack.zip"),
+                            std::make_shared<std::atomic<bool>>(false));
+  } else {
+    outcome = run_filling_at(request(game, tmp / "pack.zip"), 3);
   }
+  EXPECT_FALSE(outcome.success || outcome.cancelled || outcome.requiresConfirmation);
+  EXPECT_EQ(outcome.message, "Extraction failed. " + full.failure_text());
   EXPECT_EQ(read_all(game / "mods/old.jar"), "old mod");
   EXPECT_EQ(read_installed_version(game.string()), "1.3.0");
   EXPECT_FALSE(fs::exists(game / kInstallLockFile));
@@ -175,7 +211,7 @@ TEST_F(FullDiskTest, AnArchiveStatingMoreThanAnyVolumeHoldsFailsBeforeAnythingIs
   tmp.write("game/mods/old.jar", "old mod");
   ASSERT_TRUE(write_version_marker(game.string(), "1.3.0"));
 
-  // 312 bytes whose entries state 2^62 bytes.
+  // A few hundred bytes whose entries state 2^62 bytes.
   InstallOutcome outcome =
       run_operation(std::make_shared<RecordingSink>(), request(game, zip_fixture("huge_sizes.zip")),
                     std::make_shared<std::atomic<bool>>(false));

@@ -11,7 +11,7 @@ describe("page routes", () => {
   it.each<[string, boolean]>([
     ...pagePaths.map((path): [string, boolean] => [path, true]),
     ["/welcome/", true],
-    // Written as the table writes them: any other letter case is an unknown path.
+    // Only the exact letter case shows a page: any other is an unknown path.
     ["/WELCOME", false],
     ["/Welcome", false],
     ["/Settings", false],
