@@ -4,7 +4,7 @@
 Small inputs of every kind each target reads: settings files, version lines and web pages,
 Java folder names, entry names, and zip archives of every method and encryption with ordinary,
 conflicting and traversal names. Needs Debian's python3 with python3-zstandard and
-python3-cryptography (the zip writer of ../shared/tools):
+python3-cryptography (for the zip writer, tools/zip_writer.py):
 
     /usr/bin/python3 fuzz/make_seeds.py [GROUP...]    (all groups, or some of: settings_file
     version_text java_folder_version entry_path json_forms command_line zip)
@@ -16,8 +16,8 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(HERE)
-sys.path.insert(0, os.path.join(REPO, "..", "shared", "tools"))
-import make_zip_fixtures as z  # noqa: E402
+sys.path.insert(0, os.path.join(REPO, "tools"))
+import zip_writer as zw  # noqa: E402
 
 CORPUS = os.path.join(HERE, "corpus")
 PASSWORD = b"s3cret pass"  # the password the zip targets try
@@ -168,33 +168,37 @@ def command_line_seeds():
 
 
 def zip_seeds():
+    E = zw.Entry
     archives = {}
-    for method, tag in [(0, "store"), (8, "deflate"), (12, "bzip2"), (93, "zstd")]:
-        for enc, enc_tag in [(None, "plain"), ("zc", "zipcrypto"), ("aes", "aes")]:
+    for method, tag in [(zw.STORED, "store"), (zw.DEFLATE, "deflate"), (zw.BZIP2, "bzip2"),
+                        (zw.ZSTD, "zstd")]:
+        for enc, enc_tag in [(None, "plain"), (zw.ZIPCRYPTO, "zipcrypto"), (zw.AES256, "aes")]:
             archives[f"{tag}_{enc_tag}.zip"] = [
-                ("data.bin", DATA, method, enc), ("small.txt", SMALL, method, enc),
-                ("empty.txt", b"", method, enc)]
+                E("data.bin", DATA, method, enc), E("small.txt", SMALL, method, enc),
+                E("empty.txt", b"", method, enc)]
     archives["mixed.zip"] = [
-        ("plain.txt", SMALL, 8, None), ("secret/aes.txt", b"aes secret\n", 93, "aes"),
-        ("secret/zc.txt", b"zipcrypto secret\n", 12, "zc"), ("tail.txt", SMALL, 0, None)]
+        E("plain.txt", SMALL, zw.DEFLATE), E("secret/aes.txt", b"aes secret\n", zw.ZSTD, zw.AES256),
+        E("secret/zc.txt", b"zipcrypto secret\n", zw.BZIP2, zw.ZIPCRYPTO),
+        E("tail.txt", SMALL, zw.STORED)]
     archives["folders.zip"] = [
-        ("docs/", b"", 0, None), ("x/y/z.txt", SMALL, 8, None), ("a/../b.txt", SMALL, 0, None),
-        ("x\\w.txt", SMALL, 0, None), ("./dot.txt", SMALL, 0, None)]
+        E("docs/", b"", zw.STORED), E("x/y/z.txt", SMALL), E("a/../b.txt", SMALL, zw.STORED),
+        E("x\\w.txt", SMALL, zw.STORED), E("./dot.txt", SMALL, zw.STORED)]
     archives["traversal.zip"] = [
-        ("fine.txt", SMALL, 0, None), ("../outside.txt", SMALL, 0, None),
-        ("after.txt", SMALL, 0, None)]
-    archives["absolute.zip"] = [("/abs.txt", SMALL, 0, None), ("C:\\evil.txt", SMALL, 0, None)]
-    archives["deep_escape.zip"] = [("a/b/", b"", 0, None), ("a/b/../../../x.txt", SMALL, 8, None)]
+        E("fine.txt", SMALL, zw.STORED), E("../outside.txt", SMALL, zw.STORED),
+        E("after.txt", SMALL, zw.STORED)]
+    archives["absolute.zip"] = [E("/abs.txt", SMALL, zw.STORED),
+                                E("C:\\evil.txt", SMALL, zw.STORED)]
+    archives["deep_escape.zip"] = [E("a/b/", b"", zw.STORED), E("a/b/../../../x.txt", SMALL)]
     archives["conflicts.zip"] = [
-        ("x", SMALL, 0, None), ("x/y.txt", SMALL, 0, None), ("d/", b"", 0, None),
-        ("d", SMALL, 0, None), ("same.txt", b"first\n", 0, None), ("same.txt", b"second\n", 8, None),
-        (".", SMALL, 0, None)]
-    archives["many.zip"] = [(f"f{i}/n{i}.txt", DATA[: i * 7], 8, None) for i in range(12)]
+        E("x", SMALL, zw.STORED), E("x/y.txt", SMALL, zw.STORED), E("d/", b"", zw.STORED),
+        E("d", SMALL, zw.STORED), E("same.txt", b"first\n", zw.STORED), E("same.txt", b"second\n"),
+        E(".", SMALL, zw.STORED)]
+    archives["many.zip"] = [E(f"f{i}/n{i}.txt", DATA[: i * 7]) for i in range(12)]
 
     reader = target_dir("zip_reader")
     extract = target_dir("zip_extract")
     for name, entries in archives.items():
-        z.build(os.path.join(reader, name), entries, pw=PASSWORD)
+        zw.write_archive(os.path.join(reader, name), entries, password=PASSWORD)
         shutil.copy(os.path.join(reader, name), os.path.join(extract, name))
     # Archives made by 7-Zip (data descriptors, AES-128) and the stored-name archives, kept with
     # the test fixtures.
