@@ -22,20 +22,20 @@ if [[ ! -f "$www/pack.zip" || "$here/sample-pack.sh" -nt "$www/pack.zip" ]]; the
   "$here/sample-pack.sh" "$www" --aes --password "$password" >/dev/null
 fi
 
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-serve="$here/../../shared/tools/serve.py"
-if [[ -f "$serve" ]]; then
-  python3 "$serve" --root "$www" --port "$port" --max-seconds 86400 &
-else
-  python3 -m http.server --bind 127.0.0.1 --directory "$www" "$port" >/dev/null 2>&1 &
-fi
+# The project's loopback file server (HEAD, keep-alive, byte ranges), as in the window tests; it
+# writes its port to a file once it listens.
+port_file="$sample/server.port"
+rm -f "$port_file"
+python3 "$here/../tools/file_server.py" --root "$www" --port 0 --port-file "$port_file" \
+  --max-seconds 86400 &
 server=$!
 trap 'kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true' EXIT
-for _ in $(seq 50); do
-  python3 -c "import socket; socket.create_connection(('127.0.0.1', $port), 0.2).close()" \
-    2>/dev/null && break
+for _ in $(seq 100); do
+  [[ -s "$port_file" ]] || ! kill -0 "$server" 2>/dev/null && break
   sleep 0.1
 done
+[[ -s "$port_file" ]] || { echo "run-sample.sh: the file server did not start" >&2; exit 1; }
+port=$(<"$port_file")
 
 export APPDATA="$sample/appdata"
 mkdir -p "$APPDATA/.minecraft"

@@ -1,17 +1,13 @@
 #!/usr/bin/env bash
-# Runs the program's window tests under a virtual X server. Exits 77 (skipped) only when a tool
+# Runs the program's window tests under a virtual X server. Fails at once, naming it, when a tool
 # the tests need is missing; `make test` installs them (scripts/apt-packages.txt).
 set -euo pipefail
 app=${1:?usage: run_window_tests.sh <program>}
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../../.." && pwd)
-serve="$root/../shared/tools/serve.py"
+serve="$root/tools/file_server.py"
 source "$here/../shell/session.sh"
 need_tools xvfb-run Xvfb xauth WebKitWebDriver node python3 java javac jar zip
-if [[ ! -f "$serve" ]]; then
-  echo "SKIPPED: the window tests need ../shared/tools/serve.py"
-  exit 77
-fi
 
 # Besides the private session, private settings and program folders, so runs never touch the
 # user's.

@@ -9,7 +9,7 @@ import { createTestRun, parseOptions } from '../shell/testRun.mjs';
 import { sleep, startDriver } from '../shell/webdriver.mjs';
 
 const { app, work, www, serve } = parseOptions(['app', 'work', 'www', 'serve'],
-  'window_test.mjs --app <program> --work <folder> --www <sample pack folder> --serve <serve.py>');
+  'window_test.mjs --app <program> --work <folder> --www <sample pack folder> --serve <file_server.py>');
 
 // The command line the program is started with.
 const programArgs = [

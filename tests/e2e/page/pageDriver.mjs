@@ -1,5 +1,5 @@
 // Driving the program's real page like a user: its data-testid controls through WebKitWebDriver,
-// a loopback file server over the sample packs (../shared/tools/serve.py), and one private set of
+// a loopback file server over the sample packs (tools/file_server.py), and one private set of
 // folders and settings file per program start. Shared by the page end-to-end tests and the page
 // benchmark.
 import { execFileSync, spawn } from 'node:child_process';
@@ -16,12 +16,12 @@ export function killGroup(child) {
   } catch {}
 }
 
-// serve.py over `root` on a free loopback port; `gets(name)` counts the GET requests it answered
-// for one file.
+// tools/file_server.py (`serve`) over `root` on a free loopback port; `gets(name)` counts the GET
+// requests it answered for one file.
 export async function startFileServer({ serve, root, portFile, extra = [] }) {
   rmSync(portFile, { force: true });
   const child = spawn('python3', [serve, '--root', root, '--port', '0', '--port-file', portFile,
-    '--max-seconds', '600', '--verbose', ...extra], { detached: true, stdio: ['ignore', 'ignore', 'pipe'] });
+    '--max-seconds', '600', '--log', ...extra], { detached: true, stdio: ['ignore', 'ignore', 'pipe'] });
   let log = '';
   child.stderr.on('data', (chunk) => {
     log += chunk;

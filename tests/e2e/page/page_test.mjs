@@ -13,7 +13,7 @@ import {
 import { createTestRun, parseOptions } from '../shell/testRun.mjs';
 
 const { app, work, www, serve, shots } = parseOptions(['app', 'work', 'www', 'serve', 'shots'],
-  'page_test.mjs --app <program> --work <folder> --www <folder> --serve <serve.py> --shots <folder>');
+  'page_test.mjs --app <program> --work <folder> --www <folder> --serve <file_server.py> --shots <folder>');
 const PASSWORD = 'sample-secret';
 const PACK_VERSION = readFileSync(join(www, 'version.txt'), 'utf8').trim();
 

@@ -1,23 +1,20 @@
 #!/usr/bin/env bash
 # Runs the page end-to-end tests under a virtual X server: builds the sample packs, then drives
-# the program through its real page. Exits 77 (skipped) when a tool the tests need is missing or
-# the page has not been built; `make test` installs the tools and builds the page.
+# the program through its real page. Fails at once, saying which, when a tool the tests need is
+# missing or the page has not been built; `make test` installs the tools and builds the page.
 set -euo pipefail
 app=${1:?usage: run_page_tests.sh <program> <screenshot folder>}
 shots=${2:?usage: run_page_tests.sh <program> <screenshot folder>}
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../../.." && pwd)
-serve="$root/../shared/tools/serve.py"
+serve="$root/tools/file_server.py"
 
 source "$root/tests/e2e/shell/session.sh"
 need_tools xvfb-run Xvfb xauth WebKitWebDriver node python3 java javac jar zip 7z import
-if [[ ! -f "$serve" ]]; then
-  echo "SKIPPED: the page tests need ../shared/tools/serve.py"
-  exit 77
-fi
 if [[ ! -f "$root/ui/dist/index.html" ]]; then
-  echo "SKIPPED: the page is not built (scripts/build-ui.sh), so the program embeds no real page"
-  exit 77
+  echo "FAILED: the page is not built, so the program embeds no real page; make test builds it" \
+    "(scripts/build-ui.sh)" >&2
+  exit 1
 fi
 
 work=$(mktemp -d)

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs the shell's window tests under a virtual X server. Exits 77 (skipped) only when a tool the
+# Runs the shell's window tests under a virtual X server. Fails at once, naming it, when a tool the
 # tests need is missing; `make test` installs them (scripts/apt-packages.txt).
 set -euo pipefail
 app=${1:?usage: run_window_tests.sh <window-test-program>}

@@ -1,13 +1,16 @@
 # Sourced by the window-test runners (bash).
-# need_tools TOOL...: exits 77 (skipped) naming the tools that are missing.
+# need_tools TOOL...: fails the suite, naming the tools that are missing. `make test` installs
+# every one of them (scripts/apt-packages.txt), so a missing tool is a broken set-up, not a
+# reason to skip.
 need_tools() {
   local missing=() tool
   for tool in "$@"; do
     command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
   done
   if [[ ${#missing[@]} -gt 0 ]]; then
-    echo "SKIPPED: these tests need ${missing[*]} (install the packages of scripts/apt-packages.txt)"
-    exit 77
+    echo "FAILED: these tests need ${missing[*]}, which make test installs" \
+      "(scripts/install-deps.sh, scripts/apt-packages.txt)" >&2
+    exit 1
   fi
 }
 
