@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Times the download step's streamed and segmented modes against curl and aria2c on the ~600 MiB
-# pack (../shared/tools/make_pack.py; the step accepts only a zip archive) served on loopback by
-# ../shared/tools/serve.py, unthrottled and at a per-connection cap.
+# pack (tools/pack_maker.py; the step accepts only a zip archive) served on loopback by
+# tools/file_server.py, unthrottled and at a per-connection cap.
 #   bench/download/run.sh [rounds] [rounds when capped]
 # Environment: SIZE_MIB (600: the pack's content before compression), RATE_MIB (25), BUILD_DIR
 # (build), OUT_BASE (the folder in which a scratch folder for the downloads is made:
@@ -17,7 +17,7 @@ rounds="${1:-5}"
 capped_rounds="${2:-3}"
 size_mib="${SIZE_MIB:-600}"
 rate="${RATE_MIB:-25}"
-serve="$root/../shared/tools/serve.py"
+serve="$root/tools/file_server.py"
 
 for tool in curl aria2c python3; do
   command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 1; }
@@ -35,7 +35,7 @@ cleanup() {
 trap cleanup EXIT
 # The default pack is the one the other benchmarks use; another size gets a pack of its own.
 if [ "$size_mib" = 600 ]; then pack="$root/bench/work/pack.zip"; else pack="$work/pack-$size_mib.zip"; fi
-[ -s "$pack" ] || python3 "$root/../shared/tools/make_pack.py" --out "$pack" --total-mib "$size_mib"
+[ -s "$pack" ] || python3 "$root/tools/pack_maker.py" --out "$pack" --total-mib "$size_mib"
 file="$work/www/pack.zip"
 rm -f "$file"
 ln "$pack" "$file" 2>/dev/null || cp "$pack" "$file"
@@ -46,7 +46,7 @@ cmake -S "$root" -B "$build" -G Ninja >/dev/null
 cmake --build "$build" --target download_bench -j3 >/dev/null
 bench="$build/bench/download/download_bench"
 
-# Starts serve.py with the given options; its port goes to $port. (Not run in a subshell, so
+# Starts the file server with the given options; its port goes to $port. (Not run in a subshell, so
 # the trap above knows every server it has to stop.)
 start_server() {
   local port_file="$work/port.$$.$RANDOM"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Times extract_zip_archive against unzip, bsdtar and 7z on the realistic ~600 MiB pack (plain,
-# ZipCrypto and AES-256 variants, made once by ../shared/tools/make_pack.py), warm cache, a fresh
+# ZipCrypto and AES-256 variants, made once by tools/pack_maker.py), warm cache, a fresh
 # target folder every run.
 #   bench/extract/run.sh [rounds]
 # Environment: BUILD_DIR (build).
@@ -17,7 +17,7 @@ out="$work/extract-out"
 mkdir -p "$work"
 if [[ ! -f "$pack" || ! -f "$work/pack.zipcrypto.zip" || ! -f "$work/pack.aes256.zip" ]]; then
   echo "building the pack (about 600 MiB, three variants)..." >&2
-  python3 "$root/../shared/tools/make_pack.py" --out "$pack" --encrypt all --password "$password"
+  python3 "$root/tools/pack_maker.py" --out "$pack" --encrypt all --password "$password"
 fi
 
 cmake -S "$root" -B "$build" -G Ninja >/dev/null
@@ -50,7 +50,7 @@ median() { tr ' ' '\n' | grep -v '^$' | sort -n | awk '{ v[NR] = $1 } END { prin
 verify() {
   rm -rf "$out"
   "$bench" "$1" "$out" --password "$password" >/dev/null
-  if ! diff -rq -x .perfanchor-stamp.json "$work/pack.tree" "$out" >/dev/null; then
+  if ! diff -rq "$work/pack.tree" "$out" >/dev/null; then
     echo "extracted tree of $1 differs from $work/pack.tree" >&2
     exit 1
   fi

@@ -3,7 +3,7 @@
 # copy, options, marker, cleanup) against what a user could chain by hand:
 #   naive  curl -o pack.zip URL && unzip -q pack.zip -d ex && cp -r ex/<pack folders> game/
 #   best   aria2c -x8 -s8 -o pack.zip URL && 7z x -oex pack.zip && cp -r ex/<pack folders> game/
-# The ~600 MiB pack and its version file are served on loopback by ../shared/tools/serve.py,
+# The ~600 MiB pack and its version file are served on loopback by tools/file_server.py,
 # once unthrottled and once with a per-connection rate cap. Every round starts from a fresh game
 # folder that holds an older install. Step delays and the Forge installer are off.
 #   bench/install/run.sh [rounds] [rounds when capped] [naive rounds when capped]
@@ -18,7 +18,7 @@ rounds="${1:-5}"
 capped_rounds="${2:-3}"
 naive_capped_rounds="${3:-2}"
 rate="${RATE_MIB:-25}"
-tools_dir="$root/../shared/tools"
+tools_dir="$root/tools"
 
 for tool in curl unzip aria2c 7z python3; do
   command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 1; }
@@ -27,7 +27,7 @@ done
 # The pack (plain zip; the engine opens it with any password) and its tree, made once.
 mkdir -p "$work"
 if [ ! -s "$work/pack.zip" ] || [ ! -d "$work/pack.tree" ]; then
-  python3 "$tools_dir/make_pack.py" --out "$work/pack.zip"
+  python3 "$tools_dir/pack_maker.py" --out "$work/pack.zip"
 fi
 tree="$work/pack.tree"
 
@@ -75,12 +75,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Starts serve.py with the given options; its port goes to $port. (Not run in a subshell, so
+# Starts the file server with the given options; its port goes to $port. (Not run in a subshell, so
 # the trap above knows every server it has to stop.)
 start_server() {
   local port_file="$here/port.$$.$RANDOM"
   rm -f "$port_file"
-  python3 "$tools_dir/serve.py" --root "$here/www" --port 0 --port-file "$port_file" \
+  python3 "$tools_dir/file_server.py" --root "$here/www" --port 0 --port-file "$port_file" \
     --max-seconds 7200 "$@" >/dev/null 2>&1 &
   servers+=("$!")
   for _ in $(seq 1 100); do

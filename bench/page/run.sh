@@ -10,7 +10,7 @@ here="$root/bench/page"
 build="${BUILD_DIR:-$root/build}"
 rounds="${1:-3}"
 work="$root/bench/work"
-tools_dir="$root/../shared/tools"
+tools_dir="$root/tools"
 app="$build/tests/e2e/page/veltrane_setup_page_test_app"
 
 [[ -x "$app" ]] || { echo "build the page test program first ($app): make build" >&2; exit 1; }
@@ -30,7 +30,7 @@ echo
 # The pack (plain zip) is shared with the other benchmarks and made once.
 mkdir -p "$work"
 if [[ ! -s "$work/pack.zip" ]]; then
-  python3 "$tools_dir/make_pack.py" --out "$work/pack.zip"
+  python3 "$tools_dir/pack_maker.py" --out "$work/pack.zip"
 fi
 run="$work/page"
 rm -rf "$run"
@@ -42,4 +42,4 @@ echo "1.4.2" >"$run/www/version.txt"
 source "$root/tests/e2e/shell/session.sh"
 private_session "$run/session"
 xvfb-run -a -s "-screen 0 1920x1080x24" node "$here/bench_page.mjs" --app "$(realpath "$app")" \
-  --work "$run" --www "$run/www" --serve "$tools_dir/serve.py" --rounds "$rounds"
+  --work "$run" --www "$run/www" --serve "$tools_dir/file_server.py" --rounds "$rounds"
