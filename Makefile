@@ -1,6 +1,7 @@
 # The two commands a newcomer needs:
-#   make run    installs what is missing, builds the program and starts it against a sample pack
-#               served on 127.0.0.1 (scripts/run-sample.sh)
+#   make run    installs what is missing, builds the program (and the page it embeds, not the
+#               tests) and starts it against a sample pack served on 127.0.0.1
+#               (scripts/run-sample.sh)
 #   make test   installs what is missing, builds everything and runs every test
 # Hardening runs, each in a build folder of its own:
 #   make test-sanitize   every test under address and undefined-behaviour sanitizers (build-asan),
@@ -27,7 +28,7 @@ SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_check
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 TSAN_ENV = TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/tsan.supp
 
-.PHONY: all deps ui configure build test test-cpp test-ui run clean \
+.PHONY: all deps ui configure build program test test-cpp test-ui run clean \
   test-sanitize test-tsan fuzz-build fuzz-ci fuzz
 
 all: build
@@ -45,6 +46,10 @@ configure: deps ui
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
+# The program alone, with the page it embeds: what `make run` starts.
+program: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target veltrane-setup
+
 test: test-ui test-cpp
 
 test-cpp: build
@@ -54,7 +59,7 @@ test-ui: ui
 	@scripts/test-ui.sh
 
 # Extra arguments for the program: make run ARGS="--theme dark --window-width 1200"
-run: build
+run: program
 	scripts/run-sample.sh $(BUILD_DIR) $(ARGS)
 
 test-sanitize: deps ui
