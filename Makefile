@@ -23,7 +23,8 @@ TSAN_TESTS ?= core_installer_runner_segmented_download_test \
   core_net_http_client_test core_platform_process_test core_installer_utils_install_lock_test \
   app_install_commands_test app_dispatcher_test app_guarded_test shell_runtime_test \
   shell_outgoing_queue_test shell_app_core_test shell_application_test \
-  core_faults_network_faults_test core_faults_full_disk_test core_faults_killed_install_test
+  core_faults_network_faults_test core_faults_full_disk_test core_faults_killed_install_test \
+  core_faults_allocation_failure_test
 SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 TSAN_ENV = TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/tsan.supp

@@ -312,6 +312,38 @@ void download_segment(SegmentTask task) {
 
 namespace {
 
+// The worker threads of one download. `join` waits for them all; when the collecting ends by an
+// exception instead, the destructor stops them at their next read and joins them, so no thread
+// outlives the download and the exception reaches the operation's guard.
+class SegmentWorkers {
+ public:
+  SegmentWorkers(std::shared_ptr<std::atomic<bool>> stop_flag, std::size_t count)
+      : stop_flag_(std::move(stop_flag)) {
+    threads_.reserve(count);
+  }
+  SegmentWorkers(const SegmentWorkers&) = delete;
+  SegmentWorkers& operator=(const SegmentWorkers&) = delete;
+  ~SegmentWorkers() {
+    if (std::any_of(threads_.begin(), threads_.end(), [](auto& t) { return t.joinable(); })) {
+      stop_flag_->store(true);
+      join();
+    }
+  }
+
+  void start(SegmentTask task) { threads_.emplace_back(download_segment, std::move(task)); }
+
+  // Waits for every worker, in start order.
+  void join() {
+    for (auto& thread : threads_) {
+      if (thread.joinable()) thread.join();
+    }
+  }
+
+ private:
+  std::shared_ptr<std::atomic<bool>> stop_flag_;
+  std::vector<std::thread> threads_;
+};
+
 // Starts one worker per segment, relays their progress, and joins them all. The error of the
 // first failure, cancel or disconnection, or nothing when every worker reported Done.
 std::optional<std::string> run_workers(OperationContext& ctx, const net::Client& client,
@@ -319,7 +351,7 @@ std::optional<std::string> run_workers(OperationContext& ctx, const net::Client&
                                        const SegmentPlan& plan, std::uint64_t length) {
   auto stop_flag = std::make_shared<std::atomic<bool>>(false);
   auto [sender, receiver] = make_segment_channel();
-  std::vector<std::thread> workers;
+  SegmentWorkers workers(stop_flag, plan.ranges.size());
   std::optional<std::string> error;
   for (std::size_t i = 0; i < plan.ranges.size(); ++i) {
     SegmentTask task{.sender = sender,
@@ -332,7 +364,7 @@ std::optional<std::string> run_workers(OperationContext& ctx, const net::Client&
                      .stop_flag = stop_flag,
                      .cancel_flag = ctx.cancel_flag};
     try {
-      workers.emplace_back(download_segment, std::move(task));
+      workers.start(std::move(task));
     } catch (const std::exception& e) {
       stop_flag->store(true);
       error = std::string("Failed to start a download worker: ") + e.what();
@@ -371,7 +403,7 @@ std::optional<std::string> run_workers(OperationContext& ctx, const net::Client&
       }
     }
   }
-  for (auto& worker : workers) worker.join();
+  workers.join();
   return error;
 }
 

@@ -1,11 +1,14 @@
 // An allocation that fails in the middle of an operation, as when memory runs out: the
 // std::bad_alloc unwinds out of the step, the run ends as a failure with the exception's text,
-// the lock file goes and the progress state stays, so the next run is not refused.
+// the lock file goes and the progress state stays, so the next run is not refused. Also while
+// the segmented download's worker threads are running: they are stopped and joined on the way
+// out.
 //
 // This program replaces the global allocation functions. While a thread has armed the failure,
 // its next allocation throws std::bad_alloc; every other allocation goes to malloc.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +20,8 @@
 #include "core/installer/runner/progress.hpp"
 #include "core/installer/utils/install_lock.hpp"
 #include "support/env_guard.hpp"
+#include "support/event_summary.hpp"
+#include "support/http_test_server.hpp"
 #include "support/recording_sink.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_zip_files.hpp"
@@ -59,23 +64,32 @@ namespace {
 namespace fs = std::filesystem;
 using namespace veltrane::testing;
 
-// Records every event and, right after the chosen "step" event, arms the allocation failure on
-// the operation's thread: the step's own work then meets it.
+// Records every event and, right after the first event of the chosen kind in the chosen step,
+// arms the allocation failure on the operation's thread: the step's own work then meets it.
 class FailAtStepSink : public RecordingSink {
  public:
-  explicit FailAtStepSink(int step) : step_(step) {}
+  explicit FailAtStepSink(int step, std::string kind = "step")
+      : step_(step), kind_(std::move(kind)) {}
   void emit(const std::string& event, const ProgressPayload& payload) override {
     RecordingSink::emit(event, payload);
-    if (payload.kind == "step" && payload.stepIndex == step_) fail_next_allocation = true;
+    if (!armed_ && payload.kind == kind_ && payload.stepIndex == step_) {
+      armed_ = true;
+      fail_next_allocation = true;
+    }
   }
 
  private:
   int step_;
+  std::string kind_;
+  bool armed_ = false;
 };
 
 class AllocationFailureTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
+                             "ALL_PROXY", "no_proxy", "NO_PROXY"})
+      env.unset(name);
     env.set("TMPDIR", tmp.mkdir("tmp").string());
     env.set("HOME", tmp.mkdir("home").string());
     env.unset("APPDATA");
@@ -139,6 +153,37 @@ TEST_F(AllocationFailureTest, ExceptionInAStepFailsTheRunAndReleasesTheLock) {
     EXPECT_TRUE(again.success) << again.message;
     EXPECT_FALSE(fs::exists(game / kInstallLockFile));
   }
+}
+
+TEST_F(AllocationFailureTest, ExceptionWhileSegmentWorkersRunFailsTheRunAndReleasesTheLock) {
+  // An archive long enough for the segmented mode, sent slowly enough that the workers are still
+  // downloading when the operation's thread meets the failure while it relays their progress.
+  write_zip(tmp / "big.zip", {{"mods/big.jar", random_bytes(6 * 1024 * 1024), ZIP_CM_STORE},
+                              {"forge-installer.jar", "jar"}});
+  HttpTestServer server;
+  server.serve("/big.zip", {.body = read_all(tmp / "big.zip"), .pause_ms = 40});
+  server.start();
+  InstallRequest r = request(InstallAction::Install);
+  r.settings.localArchivePath.clear();
+  r.settings.modpackUrl = server.url("/big.zip");
+
+  auto sink = std::make_shared<FailAtStepSink>(2, "progress");
+  InstallOutcome outcome = run(sink, r);
+  EXPECT_FALSE(outcome.success || outcome.cancelled || outcome.requiresConfirmation);
+  EXPECT_EQ(outcome.message, "std::bad_alloc");
+  EXPECT_FALSE(fs::exists(game / kInstallLockFile));
+  auto state = nlohmann::json::parse(read_all(game / kProgressStateFile));
+  EXPECT_EQ(state["current_step"], 2);
+  EXPECT_EQ(state["completed_step"], 1);
+  auto logs = veltrane::testing::logs(*sink);
+  EXPECT_NE(std::find(logs.begin(), logs.end(), "Using accelerated segmented download."),
+            logs.end());
+  EXPECT_LT(server.sent("/big.zip"), fs::file_size(tmp / "big.zip"))
+      << "the workers stopped before the whole archive went out";
+
+  InstallOutcome again = run(std::make_shared<RecordingSink>(), r);
+  EXPECT_TRUE(again.success) << again.message;
+  EXPECT_FALSE(fs::exists(game / kInstallLockFile));
 }
 
 TEST_F(AllocationFailureTest, ExceptionBeforeTheLockIsTakenStillGivesAnOutcome) {
