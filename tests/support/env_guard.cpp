@@ -23,6 +23,12 @@ void EnvGuard::unset(const std::string& name) {
   ::unsetenv(name.c_str());
 }
 
+void EnvGuard::unset_proxies() {
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
+                           "ALL_PROXY", "no_proxy", "NO_PROXY"})
+    unset(name);
+}
+
 EnvGuard::~EnvGuard() {
   for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
     if (it->second)

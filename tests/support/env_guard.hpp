@@ -17,6 +17,9 @@ class EnvGuard {
 
   void set(const std::string& name, const std::string& value);
   void unset(const std::string& name);
+  // Unsets every proxy variable the HTTP client reads (both letter cases), so requests to the
+  // tests' loopback servers go straight there.
+  void unset_proxies();
 
  private:
   void remember(const std::string& name);

@@ -87,9 +87,7 @@ class FailAtStepSink : public RecordingSink {
 class AllocationFailureTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
-                             "ALL_PROXY", "no_proxy", "NO_PROXY"})
-      env.unset(name);
+    env.unset_proxies();
     env.set("TMPDIR", tmp.mkdir("tmp").string());
     env.set("HOME", tmp.mkdir("home").string());
     env.unset("APPDATA");

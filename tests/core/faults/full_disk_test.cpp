@@ -81,7 +81,7 @@ int extracted_files(const fs::path& root) {
 class FullDiskTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) env.unset(name);
+    env.unset_proxies();
     env.set("HOME", tmp.mkdir("home").string());
     env.unset("APPDATA");
     java = tmp / "bin" / "java";

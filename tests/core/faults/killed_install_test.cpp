@@ -43,7 +43,7 @@ struct ChildRun {
 class KilledInstallTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) env.unset(name);
+    env.unset_proxies();
     env.set("TMPDIR", tmp.mkdir("tmp").string());
     env.set("HOME", tmp.mkdir("home").string());
     env.unset("APPDATA");

@@ -28,9 +28,7 @@ constexpr std::size_t MiB = 1024 * 1024;
 class DroppedConnectionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
-                             "ALL_PROXY", "no_proxy", "NO_PROXY"})
-      env_.unset(name);
+    env_.unset_proxies();
   }
 
   // Runs the download step in a fresh system temp folder with one archive link.

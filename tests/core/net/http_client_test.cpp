@@ -46,9 +46,7 @@ tl::expected<std::string, std::string> read_body(Response& response, std::size_t
 class HttpClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
-                             "ALL_PROXY", "no_proxy", "NO_PROXY"})
-      env_.unset(name);
+    env_.unset_proxies();
   }
   EnvGuard env_;
 };

@@ -53,9 +53,7 @@ class CancelOnProgress : public RecordingSink {
 class ArchiveDownloadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
-                             "ALL_PROXY", "no_proxy", "NO_PROXY"})
-      env_.unset(name);
+    env_.unset_proxies();
     fresh_temp();
     settings_.minecraftDir = game_.str();
     settings_.downloadTimeoutSec = 5;

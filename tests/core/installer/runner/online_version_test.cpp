@@ -31,9 +31,7 @@ ServedBody text_file(std::string body, std::string type = "text/plain; charset=u
 class OnlineVersionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
-                             "ALL_PROXY", "no_proxy", "NO_PROXY"})
-      env_.unset(name);
+    env_.unset_proxies();
     settings_.downloadTimeoutSec = 5;
     settings_.connectTimeoutSec = 5;
   }

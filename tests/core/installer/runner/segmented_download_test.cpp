@@ -115,8 +115,7 @@ class CancelOnProgress : public RecordingSink {
 class SegmentedDownloadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"})
-      env_.unset(name);
+    env_.unset_proxies();
     ctx_ = testing::make_operation_context(
         {.sink = sink_, .game_dir = game_.path(), .log_file = "install.log", .current_step = 2});
     part_ = work_ / "run" / "modpack.zip.part";
