@@ -22,20 +22,12 @@ if [[ ! -f "$www/pack.zip" || "$here/sample-pack.sh" -nt "$www/pack.zip" ]]; the
   "$here/sample-pack.sh" "$www" --aes --password "$password" >/dev/null
 fi
 
-# The project's loopback file server (HEAD, keep-alive, byte ranges), as in the window tests; it
-# writes its port to a file once it listens.
-port_file="$sample/server.port"
-rm -f "$port_file"
-python3 "$here/../tools/file_server.py" --root "$www" --port 0 --port-file "$port_file" \
-  --max-seconds 86400 &
-server=$!
+# The project's loopback file server (HEAD, keep-alive, byte ranges), as in the window tests.
+source "$here/../tools/file_server.sh"
+start_file_server "$www" --max-seconds 86400
+server=$file_server_pid
+port=$file_server_port
 trap 'kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true' EXIT
-for _ in $(seq 100); do
-  [[ -s "$port_file" ]] || ! kill -0 "$server" 2>/dev/null && break
-  sleep 0.1
-done
-[[ -s "$port_file" ]] || { echo "run-sample.sh: the file server did not start" >&2; exit 1; }
-port=$(<"$port_file")
 
 export APPDATA="$sample/appdata"
 mkdir -p "$APPDATA/.minecraft"

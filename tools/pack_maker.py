@@ -39,7 +39,6 @@ KIB = 1024
 MIB = 1024 * KIB
 GENERATOR = 1  # raise when the pack's contents change, so old trees are made again
 EPOCH = 1704067200  # 2024-01-01 00:00:00 UTC: the time of every file and entry
-FOLDERS = ["mods", "resourcepacks", "shaderpacks", "config", "emotes", "kubejs"]
 
 SOUNDS = ["ar", "bel", "cor", "dun", "eth", "fal", "gri", "hol", "ist", "jun", "kar", "lor",
           "mal", "nev", "orn", "pel", "qui", "ros", "sar", "tem", "ul", "vor", "wen", "yth",

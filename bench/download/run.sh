@@ -17,7 +17,6 @@ rounds="${1:-5}"
 capped_rounds="${2:-3}"
 size_mib="${SIZE_MIB:-600}"
 rate="${RATE_MIB:-25}"
-serve="$root/tools/file_server.py"
 
 for tool in curl aria2c python3; do
   command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 1; }
@@ -48,18 +47,11 @@ bench="$build/bench/download/download_bench"
 
 # Starts the file server with the given options; its port goes to $port. (Not run in a subshell, so
 # the trap above knows every server it has to stop.)
+source "$root/tools/file_server.sh"
 start_server() {
-  local port_file="$work/port.$$.$RANDOM"
-  rm -f "$port_file"
-  python3 "$serve" --root "$work/www" --port 0 --port-file "$port_file" --max-seconds 3600 "$@" \
-    >/dev/null 2>&1 &
-  servers+=("$!")
-  for _ in $(seq 1 100); do
-    [ -s "$port_file" ] && break
-    sleep 0.1
-  done
-  port=$(cat "$port_file")
-  rm -f "$port_file"
+  start_file_server "$work/www" --max-seconds 3600 "$@"
+  servers+=("$file_server_pid")
+  port=$file_server_port
 }
 
 now() { date +%s.%N; }

@@ -77,18 +77,11 @@ trap cleanup EXIT
 
 # Starts the file server with the given options; its port goes to $port. (Not run in a subshell, so
 # the trap above knows every server it has to stop.)
+source "$tools_dir/file_server.sh"
 start_server() {
-  local port_file="$here/port.$$.$RANDOM"
-  rm -f "$port_file"
-  python3 "$tools_dir/file_server.py" --root "$here/www" --port 0 --port-file "$port_file" \
-    --max-seconds 7200 "$@" >/dev/null 2>&1 &
-  servers+=("$!")
-  for _ in $(seq 1 100); do
-    [ -s "$port_file" ] && break
-    sleep 0.1
-  done
-  port=$(cat "$port_file")
-  rm -f "$port_file"
+  start_file_server "$here/www" --max-seconds 7200 "$@"
+  servers+=("$file_server_pid")
+  port=$file_server_port
 }
 
 now() { date +%s.%N; }
